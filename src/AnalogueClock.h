@@ -1,0 +1,113 @@
+#pragma once
+// TAnalogueClock: an analogue clock face with twelve hour markers, three hands and an
+// optional bevel. It shows the time it was last given and has no timer of its own. The
+// face paints no background of its own unless Transparent is false, so the picture
+// beneath it shows between the hands.
+
+#include "platform/DateTime.h"
+
+#include <QWidget>
+#include <cstdint>
+#include <memory>
+
+class QPainter;
+
+// 0x00BBGGRR, red in the lowest byte.
+using TColor = std::uint32_t;
+constexpr TColor clBlack = 0x00000000;
+constexpr TColor clRed = 0x000000FF;
+constexpr TColor clBlue = 0x00FF0000;
+constexpr TColor clWhite = 0x00FFFFFF;
+constexpr TColor clYellow = 0x0000FFFF;
+constexpr TColor clNavy = 0x00800000;
+QColor ToQColor(TColor colour);
+TColor FromQColor(const QColor& colour);
+
+class TAnalogueHand {
+public:
+    TColor Colour = clBlack;
+    std::int32_t BackLength = 0; // past the centre, away from the tip; second hand: < 0 is 30 % of the radius
+    std::int32_t Thickness = 1;  // pen width
+};
+
+enum class TMarkerShape : std::uint8_t { msCircle = 0, msSquare = 1 };
+enum class TAnalogueBevel : std::uint8_t { abNone = 0, abRaised = 1, abSunken = 2 };
+enum TAnalogueHandShowing : std::uint8_t { ahsHour = 0, ahsMinute = 1, ahsSecond = 2 };
+using TAnalogueHandsShowing = std::uint8_t; // bit n set: hand n is drawn
+constexpr TAnalogueHandsShowing AllHands = (1u << ahsHour) | (1u << ahsMinute) | (1u << ahsSecond);
+constexpr bool Shows(TAnalogueHandsShowing set, TAnalogueHandShowing hand) { return (set >> hand) & 1u; }
+
+class TAnalogueMarker {
+public:
+    TMarkerShape Shape = TMarkerShape::msCircle;
+    TColor BorderColour = clBlue;
+    TColor InnerColour = clWhite;
+    TColor InnerColourPM = clYellow; // fill while Hour >= 12, if UsePMColour
+    bool UsePMColour = true;
+    std::int32_t Size = 1;     // in 25ths of the radius
+    std::int32_t PenWidth = 1; // 0 or less hides all twelve markers
+};
+
+class TAnalogueClock : public QWidget {
+    Q_OBJECT
+public:
+    explicit TAnalogueClock(QWidget* parent = nullptr);
+    ~TAnalogueClock() override;
+
+    std::uint16_t Hour() const { return hour_; }
+    std::uint16_t Minute() const { return minute_; }
+    std::uint16_t Second() const { return second_; }
+    void SetHour(std::uint16_t value);   // above 23 stores 23
+    void SetMinute(std::uint16_t value); // above 59 stores 59
+    void SetSecond(std::uint16_t value); // above 59 stores 59
+
+    // Shows the time of day of a date-time, rounded to the millisecond; always repaints.
+    void SetTime(platform::TDateTime value);
+
+    // The face owns its hands and markers; an object assigned becomes the face's own.
+    TAnalogueHand* HourHand() const { return hands_[ahsHour].get(); }
+    TAnalogueHand* MinuteHand() const { return hands_[ahsMinute].get(); }
+    TAnalogueHand* SecHand() const { return hands_[ahsSecond].get(); }
+    TAnalogueMarker* HourMarkers() const { return markers_.get(); }
+    void SetHourHand(TAnalogueHand* hand) { SetHand(ahsHour, hand); }
+    void SetMinuteHand(TAnalogueHand* hand) { SetHand(ahsMinute, hand); }
+    void SetSecHand(TAnalogueHand* hand) { SetHand(ahsSecond, hand); }
+    void SetHourMarkers(TAnalogueMarker* markers);
+
+    TAnalogueHandsShowing HandsShowing() const { return handsShowing_; }
+    void SetHandsShowing(TAnalogueHandsShowing value);
+    bool Transparent() const { return transparent_; }
+    void SetTransparent(bool value);
+    TAnalogueBevel Bevel() const { return bevel_; }
+    void SetBevel(TAnalogueBevel value);
+    TColor Color() const { return color_; }
+    void SetColor(TColor value);
+
+    // Geometry of the last paint.
+    std::int32_t CentreX() const { return centreX_; }
+    std::int32_t CentreY() const { return centreY_; }
+    std::int32_t Radius() const { return radius_; }
+
+    // Paints the face with its origin at the painter's origin, W x H being the face's
+    // size. paintEvent() calls this; tests call it on a QImage.
+    void Paint(QPainter& canvas);
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    // Marks the face's rectangle for repainting; the parent paints beneath it first.
+    virtual void RequestRepaint();
+
+private:
+    void SetHand(TAnalogueHandShowing which, TAnalogueHand* hand);
+    void DrawHand(QPainter& canvas, double theta, std::int32_t back, std::int32_t length);
+    void DrawSecondHand(QPainter& canvas, double theta, std::int32_t back, std::int32_t length);
+
+    std::uint16_t hour_ = 0, minute_ = 0, second_ = 0;
+    std::int32_t centreX_ = 0, centreY_ = 0, radius_ = 0;
+    std::unique_ptr<TAnalogueHand> hands_[3];
+    TAnalogueHandsShowing handsShowing_ = AllHands;
+    std::unique_ptr<TAnalogueMarker> markers_;
+    bool transparent_ = true;
+    TAnalogueBevel bevel_ = TAnalogueBevel::abRaised;
+    TColor color_ = 0x00FFFFFF;
+};

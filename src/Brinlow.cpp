@@ -1,0 +1,17 @@
+// Brinlow: a ship's clock for the desktop.
+#include "ClockUnit.h"
+
+#include <QApplication>
+
+int main(int argc, char** argv)
+{
+    QApplication app(argc, argv);
+    QApplication::setApplicationDisplayName(QStringLiteral("Brinlow"));
+    QApplication::setApplicationName(QStringLiteral("Brinlow"));
+
+    ClockForm = new TClockForm;
+    ClockForm->show();
+    const int result = QApplication::exec();
+    delete ClockForm;
+    return result;
+}

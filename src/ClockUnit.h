@@ -1,0 +1,96 @@
+#pragma once
+// TClockForm: the clock window. A borderless window cut to the outline of the pictured
+// clock, with the clock face on it, one pop-up menu carrying every command, a tray icon,
+// and the one timer that drives the face, the bells, the alarm and the automatic
+// synchronization. Its handlers are split over files along the program's seams:
+//   ClockUnit.cpp   start-up, shape, placement, menu, tray, dragging, closing
+//   ClockTick.cpp   the one-second tick and the ship's bells
+//   ClockAlarm.cpp  the alarm's ringing sequence
+//   ClockSync.cpp   the time-server query and setting the system clock
+
+#include "platform/DateTime.h"
+
+#include <QWidget>
+#include <cstdint>
+
+class QAction;
+class QLabel;
+class QMenu;
+class QSystemTrayIcon;
+class QTimer;
+class TAnalogueClock;
+class TShapedImage;
+class WSocket;
+
+class TClockForm : public QWidget {
+    Q_OBJECT
+public:
+    explicit TClockForm(QWidget* parent = nullptr);
+    ~TClockForm() override;
+
+    // Parts, in the order the window declares them.
+    TAnalogueClock* Clock1 = nullptr;
+    QTimer* Timer1 = nullptr;
+    QMenu* PopupMenu1 = nullptr;
+    QAction* Exit1 = nullptr;
+    QAction* Silent1 = nullptr;
+    QAction* Minimize1 = nullptr;
+    TShapedImage* ShapedImage1 = nullptr;
+    QAction* AlarmSet1 = nullptr;
+    QAction* About1 = nullptr;
+    QAction* ReadMe1 = nullptr;
+    QLabel* Image1 = nullptr;
+    WSocket* WSocket1 = nullptr;
+    QAction* Synchronize1 = nullptr;
+    QSystemTrayIcon* TrayIcon1 = nullptr;
+
+    // State kept beside the window for the whole run.
+    bool Dragging = false;
+    std::int32_t GrabX = 0, GrabY = 0;
+    platform::TDateTime ActiveAlarmTime = 0.0; // the alarm time in force
+    std::int32_t CheckCounter = 0;             // ticks since the last bell and alarm check
+    std::int32_t SyncCounter = 0;              // ticks since the last synchronization check
+    bool BellsStruck = false;                  // this full or half hour has been handled
+    std::int32_t AlarmStage = 0;               // 0 idle, > 0 ringing (next stage), < 0 silenced
+
+    // Window handlers.
+    void FormCreate();
+    void FormShow();
+    void FormClose();
+    void FormClick();
+    void FormMouseDown(Qt::MouseButton button, int x, int y);
+    void FormMouseMove(int x, int y);
+    void FormMouseUp(Qt::MouseButton button, int x, int y);
+    void FormKeyDown();
+    void PopupMenu1Popup();
+    void TrayIcon1Click();
+
+    // Menu handlers.
+    void About1Click();
+    void ReadMe1Click();
+    void Synchronize1Click();
+    void Minimize1Click();
+    void Silent1Click();
+    void AlarmSet1Click();
+    void Exit1Click();
+
+    // The tick and the bells.
+    void Timer1Timer();
+    void BellAndAlarmCheck();
+
+    // The alarm's ringing sequence.
+    void AlarmCheck();
+    void AlarmStep();
+    void WakeDesktop();
+    void SilenceAlarm();
+
+    // Synchronization with a time server.
+    void SendTimeRequest(const QString& server);
+    void WSocket1DataAvailable();
+    QString PickTimeServer();
+    platform::TDateTime QueryTimeServers();
+    bool SetPcClock(platform::TDateTime localTime);
+    bool SyncClock();
+};
+
+extern TClockForm* ClockForm;

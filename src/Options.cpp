@@ -1,0 +1,151 @@
+#include "Options.h"
+
+#include "common_unit.h"
+#include "platform/Errors.h"
+
+#include <QFile>
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+std::string nativePath(const QString& path) { return QFile::encodeName(path).toStdString(); }
+
+// Closes a descriptor on every path out of a function.
+class Fd {
+public:
+    explicit Fd(int fd) : fd_(fd) {}
+    ~Fd()
+    {
+        if (fd_ >= 0)
+            ::close(fd_);
+    }
+    Fd(const Fd&) = delete;
+    Fd& operator=(const Fd&) = delete;
+    int get() const { return fd_; }
+    int release()
+    {
+        const int fd = fd_;
+        fd_ = -1;
+        return fd;
+    }
+
+private:
+    int fd_;
+};
+
+void writeAll(int fd, const unsigned char* data, size_t size, const std::string& name)
+{
+    while (size > 0) {
+        const ssize_t n = ::write(fd, data, size);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            throw platform::InOutError(n < 0 ? errno : ENOSPC, name);
+        data += n;
+        size -= size_t(n);
+    }
+}
+
+// A file with no write bit at all counts as read-only even for an account that the
+// system would let write it anyway; the user marked it so.
+void refuseReadOnly(const std::string& name)
+{
+    struct stat st {};
+    if (::stat(name.c_str(), &st) != 0) {
+        if (errno == ENOENT)
+            return;
+        throw platform::InOutError(errno, name);
+    }
+    if ((st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0 || ::access(name.c_str(), W_OK) != 0)
+        throw platform::InOutError(EACCES, name);
+}
+
+} // namespace
+
+OptionsRecord DefaultOptions()
+{
+    OptionsRecord record;
+    std::memset(&record, 0, sizeof record);
+    return record;
+}
+
+QString OptionsFileName() { return AppFolder() + QStringLiteral("clockopts.fil"); }
+
+void LoadOptions(OptionsRecord& record)
+{
+    const std::string name = nativePath(OptionsFileName());
+    record = DefaultOptions();
+    struct stat st {};
+    if (::stat(name.c_str(), &st) != 0) {
+        if (errno == ENOENT)
+            return;
+        throw platform::InOutError(errno, name);
+    }
+    Fd fd(::open(name.c_str(), O_RDONLY | O_CLOEXEC));
+    platform::checkIo(fd.get() >= 0, name);
+
+    auto* bytes = reinterpret_cast<unsigned char*>(&record);
+    size_t got = 0;
+    while (got < sizeof record) {
+        const ssize_t n = ::read(fd.get(), bytes + got, sizeof record - got);
+        if (n < 0 && errno == EINTR)
+            continue;
+        platform::checkIo(n >= 0, name);
+        if (n == 0)
+            break; // a short file: the rest stays as the default record has it
+        got += size_t(n);
+    }
+    platform::checkIo(::close(fd.release()) == 0, name);
+}
+
+void SaveOptions(const OptionsRecord& record)
+{
+    const OptionsRecord copy = record;
+    const QString fileName = OptionsFileName();
+    const std::string name = nativePath(fileName);
+    refuseReadOnly(name);
+
+    std::string temp = name + ".XXXXXX";
+    Fd fd(::mkstemp(temp.data()));
+    platform::checkIo(fd.get() >= 0, name);
+    try {
+        struct stat old {};
+        const mode_t mode = ::stat(name.c_str(), &old) == 0 ? (old.st_mode & 07777) : 0644;
+        ::fchmod(fd.get(), mode);
+        writeAll(fd.get(), reinterpret_cast<const unsigned char*>(&copy), sizeof copy, name);
+        platform::checkIo(::fsync(fd.get()) == 0, name);
+        platform::checkIo(::close(fd.release()) == 0, name);
+        platform::checkIo(::rename(temp.c_str(), name.c_str()) == 0, name);
+    } catch (...) {
+        ::unlink(temp.c_str());
+        throw;
+    }
+    // Make the rename itself durable.
+    const std::string folder = nativePath(AppFolder());
+    Fd dir(::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (dir.get() >= 0)
+        ::fsync(dir.get());
+}
+
+QString AlarmSoundFileOf(const OptionsRecord& record)
+{
+    const int length = std::min<int>(record.AlarmSoundFile[0], MaxAlarmSoundFileLength);
+    return QString::fromLocal8Bit(reinterpret_cast<const char*>(record.AlarmSoundFile + 1), length);
+}
+
+void SetAlarmSoundFile(OptionsRecord& record, const QString& path)
+{
+    QByteArray bytes = path.left(MaxAlarmSoundFileLength).toLocal8Bit();
+    // A path with characters beyond one byte each is cut on a character boundary.
+    QString cut = path.left(MaxAlarmSoundFileLength);
+    while (bytes.size() > MaxAlarmSoundFileLength) {
+        cut.chop(1);
+        bytes = cut.toLocal8Bit();
+    }
+    record.AlarmSoundFile[0] = std::uint8_t(bytes.size());
+    std::memcpy(record.AlarmSoundFile + 1, bytes.constData(), size_t(bytes.size()));
+}

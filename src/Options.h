@@ -1,0 +1,57 @@
+#pragma once
+// clockopts.fil: one 240-byte record beside the program, the only settings that outlive
+// a run. Nothing is cached: every user reads the file when it needs a setting, and every
+// writer reads the stored record, changes only its own fields and writes all 240 bytes.
+
+#include "platform/DateTime.h"
+
+#include <QString>
+#include <cstdint>
+
+#pragma pack(push, 1)
+struct OptionsRecord {
+    std::int32_t WindowLeft;          //   0
+    std::int32_t WindowTop;           //   4
+    std::uint8_t Unused1[16];         //   8  carried over unchanged by every writer
+    platform::TDateTime AlarmTime;    //  24  only the time of day is used
+    std::uint8_t AlarmSoundFile[201]; //  32  length byte, then up to 200 characters
+    std::uint8_t AlarmOn;             // 233  0 false, anything else true
+    std::uint8_t AutoSyncOn;          // 234
+    std::uint8_t NoEscalate;          // 235
+    std::uint8_t Unused2[4];          // 236  carried over unchanged by every writer
+};
+#pragma pack(pop)
+
+static_assert(sizeof(OptionsRecord) == 240, "the options record is exactly 240 bytes on disk");
+static_assert(offsetof(OptionsRecord, AlarmTime) == 24);
+static_assert(offsetof(OptionsRecord, AlarmSoundFile) == 32);
+static_assert(offsetof(OptionsRecord, AlarmOn) == 233);
+static_assert(offsetof(OptionsRecord, Unused2) == 236);
+
+constexpr int MaxAlarmSoundFileLength = 200;
+
+// The record used where the file has nothing to give: 240 zero bytes, read by every user
+// as no saved position, alarm off at midnight with no sound, no automatic
+// synchronization, volume escalates.
+OptionsRecord DefaultOptions();
+
+QString OptionsFileName(); // AppFolder() + "clockopts.fil"
+
+// Fills the record from the file; the default record where the file is missing, and for
+// the bytes past the end of a short file. The file is opened for reading only.
+// Throws platform::InOutError when the file exists but cannot be read.
+void LoadOptions(OptionsRecord& record);
+
+// Writes the whole record as the file. The old file is never destroyed first: the bytes
+// go to a temporary file in the same folder, which is flushed and then renamed over it,
+// so a failed or interrupted save leaves the old record whole. A read-only options file
+// or folder fails with platform::InOutError and changes nothing.
+void SaveOptions(const OptionsRecord& record);
+
+// The stored path; a length byte above 200 reads as 200 characters.
+QString AlarmSoundFileOf(const OptionsRecord& record);
+// Stores the first 200 characters of the path.
+void SetAlarmSoundFile(OptionsRecord& record, const QString& path);
+
+inline bool IsSet(std::uint8_t flag) { return flag != 0; }
+inline std::uint8_t AsFlag(bool on) { return on ? 1 : 0; }

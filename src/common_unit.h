@@ -1,0 +1,29 @@
+#pragma once
+// Small routines every unit shares: the program's folder, the folder part of a path,
+// a final backslash, waiting while events are dispatched, and one registry string.
+
+#include "platform/Registry.h"
+
+#include <QString>
+#include <cstdint>
+
+// The folder of the running program file, ending in its separator. Every file of the
+// program is AppFolder() followed by a fixed name.
+QString AppFolder();
+
+// The path cut back to its last separator. The separator is the backslash or the
+// forward slash, whichever occurs first later in the path; the cut stops at two
+// characters; a path without any separator comes back unchanged.
+QString FolderOfPath(QString path);
+
+// The string with a backslash added, unless it is empty or already ends in one.
+QString AddTrailingBackslash(const QString& s);
+
+// Waits at least |ms| milliseconds while dispatching every event that arrives, so the
+// program's handlers keep running. Each sleep is for the full ms, so the wait ends
+// between ms and about twice ms after the call. 0 returns at once.
+void PumpWait(std::int32_t ms);
+
+// A string or expandable-string value, cut at its first zero; empty for anything else
+// (missing key or value, another type, any error).
+QString ReadRegistryString(platform::RegistryRoot root, const QString& keyPath, const QString& valueName);

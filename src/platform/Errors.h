@@ -1,0 +1,41 @@
+#pragma once
+// The error types that the program's units raise. Every event handler runs through
+// the handler guard (HandlerGuard.h), which turns an escaped error into the standard
+// error report and abandons only that handler.
+
+#include <stdexcept>
+#include <string>
+
+namespace platform {
+
+class PlatformError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// Checked file input/output failed. Carries the system's error number.
+class InOutError : public PlatformError {
+public:
+    InOutError(int code, const std::string& file);
+    int code() const noexcept { return code_; }
+
+private:
+    int code_;
+};
+
+// The media player could not open or play a sound.
+class PlayerError : public PlatformError {
+public:
+    using PlatformError::PlatformError;
+};
+
+// The socket layer could not resolve, open or send.
+class SocketError : public PlatformError {
+public:
+    using PlatformError::PlatformError;
+};
+
+// Throws InOutError for errno when `ok` is false.
+void checkIo(bool ok, const std::string& file);
+
+} // namespace platform

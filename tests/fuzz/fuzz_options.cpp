@@ -1,0 +1,48 @@
+// Arbitrary bytes as clockopts.fil: loading never fails on content, never reads past the
+// record, and every field decodes to a defined value.
+#include "Options.h"
+#include "platform/ProgramFile.h"
+
+#include <QDir>
+#include <QFile>
+#include <cstdint>
+#include <cstdlib>
+#include <unistd.h>
+
+static QString folder()
+{
+    static const QString path = [] {
+        char name[] = "/tmp/brinlow-fuzz-options-XXXXXX";
+        if (!::mkdtemp(name))
+            std::abort();
+        return QString::fromLocal8Bit(name) + QLatin1Char('/');
+    }();
+    return path;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, size_t size)
+{
+    platform::SetProgramFilePathForTesting(folder() + QStringLiteral("brinlow"));
+    {
+        QFile f(OptionsFileName());
+        if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate))
+            std::abort();
+        f.write(reinterpret_cast<const char*>(data), qint64(size));
+    }
+    OptionsRecord record;
+    LoadOptions(record);
+    if (size >= 240 && std::memcmp(&record, data, 240) != 0)
+        std::abort();
+
+    platform::DateParts date;
+    platform::TimeParts time;
+    platform::DecodeDateTime(record.AlarmTime, date, time);
+    if (time.hour < 0 || time.hour > 23 || time.minute > 59 || time.second > 59 || time.msec > 999)
+        std::abort();
+    if (date.month < 1 || date.month > 12 || date.day < 1 || date.day > 31)
+        std::abort();
+    if (AlarmSoundFileOf(record).size() > MaxAlarmSoundFileLength)
+        std::abort();
+    SaveOptions(record);
+    return 0;
+}

@@ -1,0 +1,75 @@
+#include "platform/DateTime.h"
+
+#include <cmath>
+#include <cstring>
+#include <gtest/gtest.h>
+#include <limits>
+
+using namespace platform;
+
+namespace {
+
+TEST(DateTime, EncodesDaysSince30December1899)
+{
+    EXPECT_EQ(EncodeDate(1899, 12, 30), 0.0);
+    EXPECT_EQ(EncodeDate(1900, 1, 1), 2.0);
+    EXPECT_EQ(EncodeDate(2024, 1, 1), 45292.0);
+    EXPECT_EQ(EncodeDate(2000, 3, 3), 36588.0);
+    EXPECT_EQ(EncodeDate(1, 1, 1), MinDateTime);
+    EXPECT_EQ(EncodeDate(2023, 2, 29), 0.0); // no such day
+    EXPECT_EQ(EncodeTime(6, 0, 0, 0), 0.25);
+    EXPECT_EQ(EncodeTime(24, 0, 0, 0), 0.0);
+}
+
+TEST(DateTime, DecodeRoundsToTheMillisecondBeforeSplitting)
+{
+    const struct {
+        double value;
+        DateParts date;
+        TimeParts time;
+    } cases[] = {
+        {45292.0 + EncodeTime(23, 59, 59, 999) + 0.6 / MSecsPerDay, {2024, 1, 2}, {0, 0, 0, 0}},
+        {45292.000005787035, {2024, 1, 1}, {0, 0, 0, 500}},
+        {45292.52426215278, {2024, 1, 1}, {12, 34, 56, 250}},
+        {24857.134814814814, {1968, 1, 20}, {3, 14, 8, 0}},
+        {2.0, {1900, 1, 1}, {0, 0, 0, 0}},
+        {-1.25, {1899, 12, 29}, {6, 0, 0, 0}},
+        {MaxDateTime, {9999, 12, 31}, {23, 59, 59, 999}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.value);
+        DateParts d;
+        TimeParts t;
+        EXPECT_TRUE(DecodeDateTime(c.value, d, t));
+        EXPECT_EQ(std::tie(d.year, d.month, d.day), std::tie(c.date.year, c.date.month, c.date.day));
+        EXPECT_EQ(std::tie(t.hour, t.minute, t.second, t.msec),
+                  std::tie(c.time.hour, c.time.minute, c.time.second, c.time.msec));
+    }
+}
+
+TEST(DateTime, AnyBitPatternDecodesToADefinedResult)
+{
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const double inf = std::numeric_limits<double>::infinity();
+    double denormal;
+    const std::uint64_t bits = 1;
+    std::memcpy(&denormal, &bits, 8);
+    for (double v : {nan, inf, -inf, 1e300, -1e300, MaxDateTime + 1.0, MinDateTime - 1.0, denormal}) {
+        DateParts d;
+        TimeParts t;
+        const bool ok = DecodeDateTime(v, d, t);
+        EXPECT_TRUE(d.month >= 1 && d.month <= 12 && t.hour >= 0 && t.hour <= 23 && t.msec <= 999) << v;
+        if (!std::isfinite(v) || std::fabs(v) > 1e7)
+            EXPECT_FALSE(ok) << v;
+    }
+    EXPECT_FALSE(ToQDateTime(nan).isValid());
+}
+
+TEST(DateTime, RoundTripsThroughQDateTime)
+{
+    const QDateTime t(QDate(2026, 12, 16), QTime(7, 14, 55, 123));
+    EXPECT_EQ(ToQDateTime(FromQDateTime(t)), t);
+    EXPECT_EQ(FromQDateTime(QDateTime(QDate(1899, 12, 29), QTime(6, 0))), -1.25);
+}
+
+} // namespace

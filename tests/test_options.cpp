@@ -1,0 +1,148 @@
+#include "Options.h"
+#include "fakes/ProgramFolder.h"
+#include "platform/Errors.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <cstring>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+namespace {
+
+QByteArray bytesOf(const OptionsRecord& r) { return QByteArray(reinterpret_cast<const char*>(&r), sizeof r); }
+
+QByteArray patterned(int size)
+{
+    QByteArray b(size, '\0');
+    for (int i = 0; i < size; ++i)
+        b[i] = char(i * 7 + 3);
+    return b;
+}
+
+class OptionsFile : public ::testing::Test {
+protected:
+    ProgramFolder folder;
+};
+
+TEST_F(OptionsFile, MissingFileGivesTheDefaultRecordOfZeroBytes)
+{
+    OptionsRecord r;
+    std::memset(&r, 0xAA, sizeof r);
+    LoadOptions(r);
+    EXPECT_EQ(bytesOf(r), QByteArray(240, '\0'));
+}
+
+TEST_F(OptionsFile, FieldsLieAtTheirOffsetsLittleEndian)
+{
+    QByteArray b(240, '\0');
+    b[0] = 100;                  // WindowLeft
+    b[4] = char(0xFE);           // WindowTop = -2
+    b[5] = b[6] = b[7] = char(0xFF);
+    const double alarm = 0.25;   // 06:00
+    std::memcpy(b.data() + 24, &alarm, 8);
+    b[32] = 3;
+    std::memcpy(b.data() + 33, "a.b", 3);
+    b[233] = 2;                  // any non-zero byte is true
+    b[234] = 1;
+    folder.write("clockopts.fil", b);
+
+    OptionsRecord r;
+    LoadOptions(r);
+    EXPECT_EQ(r.WindowLeft, 100);
+    EXPECT_EQ(r.WindowTop, -2);
+    EXPECT_EQ(r.AlarmTime, 0.25);
+    EXPECT_EQ(AlarmSoundFileOf(r), QStringLiteral("a.b"));
+    EXPECT_TRUE(IsSet(r.AlarmOn));
+    EXPECT_TRUE(IsSet(r.AutoSyncOn));
+    EXPECT_FALSE(IsSet(r.NoEscalate));
+}
+
+TEST_F(OptionsFile, ShortAndLongFilesAreReadAndTheNextSaveWrites240Bytes)
+{
+    for (int size : {0, 100, 239, 240, 300}) {
+        SCOPED_TRACE(size);
+        const QByteArray content = patterned(size);
+        folder.write("clockopts.fil", content);
+        OptionsRecord r;
+        LoadOptions(r);
+        const QByteArray got = bytesOf(r);
+        const int kept = std::min(size, 240);
+        EXPECT_EQ(got.left(kept), content.left(kept));
+        EXPECT_EQ(got.mid(kept), QByteArray(240 - kept, '\0'));
+        SaveOptions(r);
+        EXPECT_EQ(folder.read("clockopts.fil"), got);
+    }
+}
+
+TEST_F(OptionsFile, AWriterChangesOnlyItsOwnFields)
+{
+    folder.write("clockopts.fil", patterned(240));
+    OptionsRecord r;
+    LoadOptions(r);
+    r.WindowLeft = 300;
+    r.WindowTop = 200;
+    r.AlarmOn = 1;
+    SaveOptions(r);
+    const QByteArray after = folder.read("clockopts.fil");
+    const QByteArray before = patterned(240);
+    EXPECT_EQ(after.mid(8, 225), before.mid(8, 225));
+    EXPECT_EQ(after.mid(234), before.mid(234));
+    EXPECT_EQ(after[0], char(300 & 0xFF));
+    EXPECT_EQ(after[1], char(300 >> 8));
+    EXPECT_EQ(after[4], char(200));
+    EXPECT_EQ(after[233], char(1));
+}
+
+TEST_F(OptionsFile, AlarmSoundFileIsCutTo200AndNeverReadPastItsField)
+{
+    OptionsRecord r = DefaultOptions();
+    SetAlarmSoundFile(r, QString(250, QLatin1Char('x')));
+    EXPECT_EQ(r.AlarmSoundFile[0], 200);
+    EXPECT_EQ(AlarmSoundFileOf(r), QString(200, QLatin1Char('x')));
+
+    r.AlarmSoundFile[0] = 255; // no writer produces this; the reader stops at the field's end
+    r.AlarmOn = 'Z';
+    EXPECT_EQ(AlarmSoundFileOf(r).size(), 200);
+    EXPECT_FALSE(AlarmSoundFileOf(r).contains(QLatin1Char('Z')));
+}
+
+TEST_F(OptionsFile, AReadOnlyFileCanStillBeReadButNotReplaced)
+{
+    QByteArray content = patterned(240);
+    folder.write("clockopts.fil", content);
+    ASSERT_EQ(::chmod(QFile::encodeName(folder.file("clockopts.fil")).constData(), 0444), 0);
+
+    OptionsRecord r;
+    ASSERT_NO_THROW(LoadOptions(r));
+    EXPECT_EQ(bytesOf(r), content);
+
+    r.WindowLeft = 1;
+    try {
+        SaveOptions(r);
+        FAIL() << "a read-only options file was replaced";
+    } catch (const platform::InOutError& e) {
+        EXPECT_EQ(e.code(), EACCES);
+    }
+    EXPECT_EQ(folder.read("clockopts.fil"), content);
+}
+
+TEST_F(OptionsFile, AnUnreadableFileRaisesTheInputOutputError)
+{
+    // A folder in the file's place cannot be read, even by an account that may read anything.
+    ASSERT_TRUE(QDir(folder.path()).mkdir(QStringLiteral("clockopts.fil")));
+    OptionsRecord r;
+    EXPECT_THROW(LoadOptions(r), platform::InOutError);
+    EXPECT_THROW(SaveOptions(DefaultOptions()), platform::InOutError);
+    EXPECT_TRUE(QFileInfo(folder.file("clockopts.fil")).isDir());
+}
+
+TEST_F(OptionsFile, SaveLeavesNoTemporaryFilesBehind)
+{
+    SaveOptions(DefaultOptions());
+    SaveOptions(DefaultOptions());
+    EXPECT_EQ(QDir(folder.path()).entryList(QDir::Files), QStringList{QStringLiteral("clockopts.fil")});
+}
+
+} // namespace
