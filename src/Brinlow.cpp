@@ -1,5 +1,6 @@
 // Brinlow: a ship's clock for the desktop.
 #include "ClockUnit.h"
+#include "platform/ClockSetter.h"
 
 #include <QApplication>
 
@@ -9,6 +10,7 @@ int main(int argc, char** argv)
     QApplication::setApplicationDisplayName(QStringLiteral("Brinlow"));
     QApplication::setApplicationName(QStringLiteral("Brinlow"));
 
+    platform::setClockSetter(platform::makeTimedateClockSetter());
     ClockForm = new TClockForm;
     ClockForm->show();
     const int result = QApplication::exec();
