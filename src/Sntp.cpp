@@ -71,10 +71,9 @@ platform::TDateTime TransmitTimeOf(const std::uint8_t* packet)
     return TimestampToDateTime(WordAt(packet, TransmitOffset), WordAt(packet, TransmitOffset + 4));
 }
 
-ZoneInformation SystemZoneInformation()
+ZoneInformation SystemZoneInformation(std::time_t now)
 {
     ZoneInformation zone;
-    const std::time_t now = std::time(nullptr);
     std::tm local{};
     if (!localtime_r(&now, &local))
         return zone; // nothing known: UTC
@@ -133,6 +132,6 @@ double ZoneBiasDays(const ZoneInformation& zone)
     return double(minutes) / MinutesPerDay;
 }
 
-double ZoneBiasDays() { return ZoneBiasDays(SystemZoneInformation()); }
+double ZoneBiasDays() { return ZoneBiasDays(SystemZoneInformation(std::time(nullptr))); }
 
 } // namespace sntp

@@ -7,6 +7,7 @@
 
 #include <QByteArray>
 #include <cstdint>
+#include <ctime>
 
 namespace sntp {
 
@@ -60,9 +61,9 @@ struct ZoneInformation {
     std::int32_t DaylightBias = 0;
 };
 
-// Asked of the C library (localtime_r, for the zone in TZ or the system's). A zone that
-// cannot be read at all counts as UTC.
-ZoneInformation SystemZoneInformation();
+// Asked of the C library (localtime_r, for the zone in TZ or the system's) for the
+// moment `at`. A zone that cannot be read at all counts as UTC.
+ZoneInformation SystemZoneInformation(std::time_t at);
 
 // Minutes to add to local time to get UTC (positive west of Greenwich), in days.
 double ZoneBiasDays(const ZoneInformation& zone);
