@@ -316,3 +316,11 @@ TEST_F(Sync, ALateReplyToAnAbandonedRequestIsNotTaken)
 }
 
 } // namespace
+
+namespace {
+TEST(ClockSetter, WithoutTheTimeServiceInstalledEveryTimeIsRefused)
+{
+    platform::setClockSetter(nullptr);
+    EXPECT_FALSE(platform::clockSetter().setSystemTime({2024, 1, 1, 0, 0, 0}));
+}
+} // namespace
