@@ -4,12 +4,12 @@
 #include "Options.h"
 #include "platform/DateTimeSettings.h"
 #include "platform/HandlerGuard.h"
+#include "platform/Regions.h"
 #include "platform/Shell.h"
 
 #include <QCheckBox>
 #include <QCoreApplication>
 #include <QGuiApplication>
-#include <QPainterPath>
 #include <QPushButton>
 #include <QScreen>
 #include <QShowEvent>
@@ -22,14 +22,6 @@ constexpr int ClientHeight = 196;
 constexpr int CornerEllipse = 15; // width and height of the rounded corners
 const QColor Green(0x00, 0x80, 0x00);
 constexpr int FontPixelHeight = 11;
-
-// A rounded rectangle as a window region, corner ellipses w x h.
-QRegion RoundRectRegion(const QRect& rect, int w, int h)
-{
-    QPainterPath path;
-    path.addRoundedRect(rect, w / 2.0, h / 2.0);
-    return QRegion(path.toFillPolygon().toPolygon());
-}
 } // namespace
 
 TTimeForm::TTimeForm(QWidget* parent)
@@ -85,8 +77,9 @@ void TTimeForm::showEvent(QShowEvent* event)
 
 void TTimeForm::FormCreate()
 {
-    // 1. Rounded corners.
-    setMask(RoundRectRegion(rect(), CornerEllipse, CornerEllipse));
+    // 1. Rounded corners. The desktop draws the title bar outside this widget, so the
+    // outline covers the whole client area.
+    setMask(platform::RoundRectRegion(0, 0, width(), height(), CornerEllipse, CornerEllipse));
 
     // 2. The settings button only where the desktop has a date and time settings program;
     // looked for once per run.
