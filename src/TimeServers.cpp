@@ -15,7 +15,7 @@ namespace {
 constexpr char CarriageReturn = '\r';
 constexpr char LineFeed = '\n';
 constexpr char EndOfFile = '\x1A'; // Ctrl-Z
-constexpr qsizetype ChunkSize = 64 * 1024;
+constexpr qsizetype ChunkSize = 4096; // lists are small; longer lines take several chunks
 
 ServerListReader::Source MemorySource(const QByteArray& bytes)
 {

@@ -221,10 +221,12 @@ TEST(ServerList, LinesHaveNoLengthLimitAcrossReadChunks)
     EXPECT_EQ(CountServerLines(bytes), 3);
     EXPECT_EQ(ServerLine(bytes, 1), longLine);
     EXPECT_EQ(ServerLine(bytes, 2), "last");
-    // A CR LF split between two chunks is still one line end.
-    const QByteArray split = QByteArray(64 * 1024 - 1, 'y') + "\r\nz";
-    EXPECT_EQ(CountServerLines(split), 2);
-    EXPECT_EQ(ServerLine(split, 1), "z");
+    // A CR LF split between two read chunks, wherever they end, is still one line end.
+    for (qsizetype before = 4090; before < 4100; ++before) {
+        const QByteArray split = QByteArray(before, 'y') + "\r\nz";
+        EXPECT_EQ(CountServerLines(split), 2) << before;
+        EXPECT_EQ(ServerLine(split, 1), "z") << before;
+    }
 }
 
 TEST(LineDraw, StepsTheStateAndScalesItToTheLineCount)
