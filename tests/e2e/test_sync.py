@@ -101,7 +101,7 @@ class SyncTest(unittest.TestCase):
         if not os.path.exists(self.record):
             return []
         with open(self.record) as f:
-            return [tuple(int(v) for v in line.split()) for line in f if line.strip()]
+            return [tuple(int(v) for v in line.split()[:3]) for line in f if line.strip()]
 
     # -- the program ---------------------------------------------------------------------
 

@@ -1,7 +1,8 @@
 '''A stand-in for the desktop's time service (org.freedesktop.timedate1) that keeps
 every time it is asked to set instead of setting the clock.
 
-SetTime appends "usec_utc relative interactive" as one line to the file named by
+SetTime appends "usec_utc relative interactive received_usec" as one line (the last
+field is when the call came in, by this machine's clock) to the file named by
 BRINLOW_TIMEDATE_RECORD, and refuses, as the real service does, while automatic network
 time is on (BRINLOW_TIMEDATE_NTP=1).
 '''
@@ -24,7 +25,7 @@ def load(mock, parameters):
         '    raise dbus.exceptions.DBusException("Automatic time synchronization is enabled",\n'
         '        name="org.freedesktop.timedate1.AutomaticTimeSyncEnabled")\n'
         'with open(' + repr(record) + ', "a") as f:\n'
-        '    f.write("%d %d %d\\n" % (args[0], args[1], args[2]))\n'
+        '    f.write("%d %d %d %d\\n" % (args[0], args[1], args[2], __import__("time").time() * 1e6))\n'
     )
     mock.AddMethods(MAIN_IFACE, [
         ('SetTime', 'xbb', '', set_time),
