@@ -25,17 +25,20 @@ constexpr std::int32_t SecondTailPercent = 30; // the second hand's tail when Ba
 // arithmetic every time.
 double Angle(long double step, int steps) { return double(step * 2 * std::numbers::pi_v<long double> / steps); }
 
-// To the nearest integer, a half going to the even neighbour (the default rounding mode).
-std::int64_t R(long double v) { return std::llrintl(v); }
+std::int64_t R(long double v) { return RoundHalfEven(v); }
 
-// The point `length` pixels from the centre along theta (direction +1) or against it
-// (direction -1), in 32-bit machine arithmetic like every other coordinate of the face.
-QPoint Along(QPoint centre, double theta, std::int32_t length, int direction)
+// A direction on the face: the cosine and sine of an angle, in extended precision.
+// (sincosl reduces the angle once for both; the reduction dominates the cost.)
+struct Direction {
+    long double cos, sin;
+    explicit Direction(double theta) { ::sincosl(static_cast<long double>(theta), &sin, &cos); }
+};
+
+// The point `length` pixels from the centre along the direction (+1) or against it (-1),
+// in 32-bit machine arithmetic like every other coordinate of the face.
+QPoint Along(QPoint centre, const Direction& d, std::int32_t length, int sign)
 {
-    const long double c = std::cos(static_cast<long double>(theta));
-    const long double s = std::sin(static_cast<long double>(theta));
-    return QPoint(std::int32_t(centre.x() + direction * R(c * length)),
-                  std::int32_t(centre.y() + direction * R(s * length)));
+    return QPoint(std::int32_t(centre.x() + sign * R(d.cos * length)), std::int32_t(centre.y() + sign * R(d.sin * length)));
 }
 
 // Pens of width 0 and 1 are one pixel wide, and a line drawn with them leaves out its
@@ -86,7 +89,8 @@ void OnePixelLine(QPainter& canvas, QPoint from, QPoint to, const QRect& bounds)
     last = std::min(last, steps - 1);
 
     auto minorAt = [&](std::int64_t i) {
-        const std::int64_t offset = (2 * i * std::abs(minorSpan) + steps) / (2 * steps);
+        // 128 bits: a far-off end point (a huge BackLength) must not overflow the product.
+        const auto offset = std::int64_t((__int128(2) * i * std::abs(minorSpan) + steps) / (__int128(2) * steps));
         return minorFrom + (minorSpan < 0 ? -offset : offset);
     };
     QVarLengthArray<QRect, 80> runs;
@@ -178,6 +182,9 @@ void DrawFigureOnce(QPainter& canvas, TMarkerShape shape, Box box, const QRect& 
 }
 
 } // namespace
+
+// The default rounding mode is to the nearest, ties to even.
+std::int64_t RoundHalfEven(long double v) { return std::llrintl(v); }
 
 QColor ToQColor(TColor colour) { return QColor(colour & 0xFF, (colour >> 8) & 0xFF, (colour >> 16) & 0xFF); }
 
@@ -335,7 +342,7 @@ void TAnalogueClock::PaintMarkers(QPainter& canvas)
     const std::int64_t s = std::int32_t(std::int64_t(markers.Size) * radius_) / MarkerSizeSteps + 1;
     for (int i = 0; i < MarkerCount; ++i) {
         // Centre minus: the first marker stands at six o'clock, the rest follow clockwise.
-        const QPoint at = Along(QPoint(centreX_, centreY_), Angle(i + 9, MarkerCount), radius_, -1);
+        const QPoint at = Along(QPoint(centreX_, centreY_), Direction(Angle(i + 9, MarkerCount)), radius_, -1);
         std::int64_t x = at.x(), y = at.y();
         // A marker that would reach past an edge is pushed back inside; where the face is
         // too small for both, the left and top edges win.
@@ -354,16 +361,18 @@ void TAnalogueClock::PaintMarkers(QPainter& canvas)
 void TAnalogueClock::DrawHand(QPainter& canvas, double theta, std::int32_t back, std::int32_t length)
 {
     const QPoint centre(centreX_, centreY_);
-    LineTo(canvas, Along(centre, theta, back, -1), Along(centre, theta, length, +1), rect());
+    const Direction d(theta);
+    LineTo(canvas, Along(centre, d, back, -1), Along(centre, d, length, +1), rect());
 }
 
 void TAnalogueClock::DrawSecondHand(QPainter& canvas, double theta, std::int32_t back, std::int32_t length)
 {
     const QPoint centre(centreX_, centreY_);
-    const QPoint b = Along(centre, theta, back, -1);
-    const int d = SecondDiscHalfSize;
-    DrawFigureOnce(canvas, TMarkerShape::msCircle, Box{b.x() - d, b.y() - d, b.x() + d, b.y() + d}, rect());
-    LineTo(canvas, b, Along(centre, theta, length, +1), rect());
+    const Direction d(theta);
+    const QPoint b = Along(centre, d, back, -1);
+    const int h = SecondDiscHalfSize;
+    DrawFigureOnce(canvas, TMarkerShape::msCircle, Box{b.x() - h, b.y() - h, b.x() + h, b.y() + h}, rect());
+    LineTo(canvas, b, Along(centre, d, length, +1), rect());
 }
 
 // A one-pixel edge in the desktop's 3-D colours: raised is highlight above and left,

@@ -23,6 +23,10 @@ constexpr TColor clNavy = 0x00800000;
 QColor ToQColor(TColor colour);
 TColor FromQColor(const QColor& colour);
 
+// The face's rounding of a length along an angle: to the nearest integer, a value exactly
+// halfway going to the even neighbour.
+std::int64_t RoundHalfEven(long double v);
+
 // Plain settings objects: a fresh one is all zeros; the face gives its own their values.
 class TAnalogueHand {
 public:

@@ -241,6 +241,19 @@ TEST(FaceModel, AnAssignedHandBecomesTheFacesOwnAndIsPaintedAtTheNextPaint)
     EXPECT_EQ(At(image, 110, 72), White) << "the new hand's thickness applies too";
 }
 
+TEST(FaceModel, LengthsRoundHalfToEven)
+{
+    const struct {
+        long double value;
+        std::int64_t rounded;
+    } cases[] = {
+        {0.5L, 0}, {1.5L, 2}, {2.5L, 2}, {32.5L, 32}, {-0.5L, 0}, {-1.5L, -2}, {-32.5L, -32},
+        {2.4999L, 2}, {2.5001L, 3}, {-43.1L, -43}, {38.8L, 39},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(RoundHalfEven(c.value), c.rounded) << double(c.value);
+}
+
 // ---- Paint: the clock window's face -----------------------------------------------------
 
 TEST(FacePaint, ClockWindowFaceAtThreeOClockMatchesTheWorkedValues)
@@ -559,6 +572,32 @@ TEST(FacePaint, MarkersAreClampedInsideTheFace)
         ShowTime(face, 9, 0, 0);
         SCOPED_TRACE(c.what);
         ExpectPixels(Painted(face, none), c.pixels);
+    }
+}
+
+// Settings are plain fields any host may fill; far-off points are clipped, not walked.
+TEST(FacePaint, ExtremeSettingsStillPaint)
+{
+    using Setting = std::function<void(TAnalogueClock&)>;
+    const struct {
+        const char* what;
+        Setting set;
+    } cases[] = {
+        {"second hand tail", [](TAnalogueClock& f) { f.SecHand()->BackLength = INT32_MAX; }},
+        {"one-pixel minute tail", [](TAnalogueClock& f) { f.MinuteHand()->Thickness = 1; f.MinuteHand()->BackLength = INT32_MIN; }},
+        {"wide hour tail", [](TAnalogueClock& f) { f.HourHand()->BackLength = INT32_MAX; }},
+        {"huge markers", [](TAnalogueClock& f) { f.HourMarkers()->Size = INT32_MAX; }},
+        {"inside-out markers", [](TAnalogueClock& f) { f.HourMarkers()->Size = -100; }},
+    };
+    for (const auto& c : cases) {
+        TAnalogueClock face;
+        SetUpAsClockWindow(face);
+        face.HourMarkers()->PenWidth = 1;
+        ShowTime(face, 10, 10, 37);
+        c.set(face);
+        const QImage image = Painted(face);
+        EXPECT_EQ(image.size(), QSize(174, 146)) << c.what;
+        EXPECT_EQ(face.Radius(), 65) << c.what;
     }
 }
 
