@@ -4,6 +4,7 @@
 #include "common_unit.h"
 #include "platform/HandlerGuard.h"
 #include "platform/JpegImage.h"
+#include "platform/Regions.h"
 #include "platform/Shell.h"
 
 #include <QFile>
@@ -11,8 +12,6 @@
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPushButton>
-#include <QRegion>
-#include <cmath>
 #include <functional>
 
 TAboutForm* AboutForm = nullptr;
@@ -80,29 +79,6 @@ QLabel* label(QWidget* parent, const QString& text, const QRect& place, const QF
     l->setPalette(palette);
     l->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     return l;
-}
-
-// A rectangle from (left, top) up to but not including (right, bottom), its corners
-// rounded by quarter ellipses of the given width and height, built row by row so that
-// every pixel is either in or out.
-QRegion roundRectRegion(int left, int top, int right, int bottom, int ellipseWidth, int ellipseHeight)
-{
-    const double rx = ellipseWidth / 2.0, ry = ellipseHeight / 2.0;
-    QRegion region;
-    for (int y = top; y < bottom; ++y) {
-        const double centre = y + 0.5;
-        double dy = 0; // distance into a corner's ellipse, above its centre or below it
-        if (centre < top + ry)
-            dy = top + ry - centre;
-        else if (centre > bottom - ry)
-            dy = centre - (bottom - ry);
-        const double inset = rx - rx * std::sqrt(std::max(0.0, 1.0 - (dy / ry) * (dy / ry)));
-        const int from = left + int(std::lround(inset));
-        const int to = right - int(std::lround(inset));
-        if (to > from)
-            region += QRect(from, y, to - from, 1);
-    }
-    return region;
 }
 
 } // namespace
@@ -175,7 +151,7 @@ TAboutForm::~TAboutForm()
 void TAboutForm::FormCreate()
 {
     // 1. The rounded outline, from (1, 1) to the window's far corner.
-    setMask(roundRectRegion(1, 1, width(), height(), CornerEllipse, CornerEllipse));
+    setMask(platform::RoundRectRegion(1, 1, width(), height(), CornerEllipse, CornerEllipse));
     // 2.
     revlabel->setText(Revision);
 }

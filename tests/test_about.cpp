@@ -242,7 +242,7 @@ TEST(AboutPicture, BrokenPicturesGiveNothingOrAPartialPicture)
         }
         ASSERT_EQ(image.size(), whole.size());
         for (int y = 0; y < 40; ++y)
-            ASSERT_EQ(0, memcmp(image.constScanLine(y), whole.constScanLine(y), size_t(whole.bytesPerLine())))
+            ASSERT_EQ(0, memcmp(image.constScanLine(y), whole.constScanLine(y), size_t(whole.width()) * 3))
                 << "row " << y;
     }
 }
