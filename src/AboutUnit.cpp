@@ -69,15 +69,24 @@ private:
     bool pressed_ = false;
 };
 
+// A label keeps its place and grows, never shrinks, to show all of its text: the faces
+// that stand in for the box's fonts run wider than the ones it was laid out for.
+void setLabelText(QLabel* label, const QString& text)
+{
+    label->setText(text);
+    label->resize(label->size().expandedTo(label->sizeHint()));
+}
+
 QLabel* label(QWidget* parent, const QString& text, const QRect& place, const QFont& font, const QColor& colour)
 {
-    auto* l = new QLabel(text, parent);
+    auto* l = new QLabel(parent);
     l->setGeometry(place);
     l->setFont(font);
     QPalette palette = l->palette();
     palette.setColor(QPalette::WindowText, colour);
     l->setPalette(palette);
     l->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    setLabelText(l, text);
     return l;
 }
 
@@ -115,13 +124,13 @@ TAboutForm::TAboutForm(QWidget* parent) : QWidget(parent, Qt::Window | Qt::Frame
                      palette().color(QPalette::WindowText));
 
     auto* address = new ClickableLabel(this);
-    address->setText(SiteAddress);
     address->setGeometry(67, 166, 160, 23);
     address->setFont(fontOf(QStringLiteral("Comic Sans MS"), 16, QFont::Cursive));
     QPalette lime = address->palette();
     lime.setColor(QPalette::WindowText, Lime);
     address->setPalette(lime);
     address->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    setLabelText(address, SiteAddress);
     address->onClick = [this] { platform::guarded([this] { Label3Click(); }); };
     Label3 = address;
 
@@ -153,7 +162,7 @@ void TAboutForm::FormCreate()
     // 1. The rounded outline, from (1, 1) to the window's far corner.
     setMask(platform::RoundRectRegion(1, 1, width(), height(), CornerEllipse, CornerEllipse));
     // 2.
-    revlabel->setText(Revision);
+    setLabelText(revlabel, Revision);
 }
 
 void TAboutForm::OKbtnClick() { hide(); }

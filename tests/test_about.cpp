@@ -83,9 +83,14 @@ TEST_F(AboutFormTest, PartsShowTheirTextsInTheirPlaces)
     for (const Part& part : parts) {
         SCOPED_TRACE(part.name);
         ASSERT_NE(part.widget, nullptr);
-        EXPECT_EQ(part.widget->geometry(), part.place);
-        if (auto* label = qobject_cast<QLabel*>(part.widget); label && part.widget != form.Image1) {
+        auto* label = qobject_cast<QLabel*>(part.widget);
+        if (label && label != form.Image1) {
             EXPECT_EQ(label->text(), part.text);
+            // In its place, grown where the installed face needs more room than the design's.
+            EXPECT_EQ(label->pos(), part.place.topLeft());
+            EXPECT_EQ(label->size(), part.place.size().expandedTo(label->sizeHint()));
+        } else {
+            EXPECT_EQ(part.widget->geometry(), part.place);
         }
         if (auto* button = qobject_cast<QPushButton*>(part.widget)) {
             EXPECT_EQ(button->text(), part.text);
