@@ -13,19 +13,21 @@ MENU = ["About", "Help", "Synchronize", "Minimize", "Silent", "Alarm Set", "Exit
 
 
 def program_windows(desk, clock):
-    out = desk.run(["xdotool", "search", "--onlyvisible", "--pid", str(clock.proc.pid), "--name", ""],
-                   check=False)
+    out = desk.run(["xdotool", "search", "--onlyvisible", "--pid", str(clock.proc.pid)], check=False)
     return set(int(w) for w in out.split())
 
 
 def menu_command(desk, clock, caption):
-    """Opens the menu with a right click on the clock and chooses an item from the
-    keyboard, as a user may."""
+    """Opens the menu with a right click on the clock and clicks one of its items. The
+    items are of one height and the menu has no separators, so the n-th item's middle is
+    at (n + 1/2) sevenths of the menu's height."""
     before = program_windows(desk, clock)
     x, y, w, h = clock.geometry()
     desk.click(clock.window, w // 2, h // 2, button=3)
-    harness.wait_until(lambda: program_windows(desk, clock) - before, what="the clock's menu")
-    desk.xdotool("key", *(["Down"] * (MENU.index(caption) + 1)), "Return")
+    menu = harness.wait_until(lambda: program_windows(desk, clock) - before, what="the clock's menu").pop()
+    harness.wait_until(lambda: desk.is_viewable(menu), what="the menu to be mapped")
+    mx, my, mw, mh = desk.geometry(menu)
+    desk.click(menu, mw // 2, int(mh * (MENU.index(caption) + 0.5) / len(MENU)))
 
 
 class RecordingOpener:
