@@ -77,9 +77,10 @@ void setLabelText(QLabel* label, const QString& text)
     label->resize(label->size().expandedTo(label->sizeHint()));
 }
 
-QLabel* label(QWidget* parent, const QString& text, const QRect& place, const QFont& font, const QColor& colour)
+template <class Label = QLabel>
+Label* label(QWidget* parent, const QString& text, const QRect& place, const QFont& font, const QColor& colour)
 {
-    auto* l = new QLabel(parent);
+    auto* l = new Label(parent);
     l->setGeometry(place);
     l->setFont(font);
     QPalette palette = l->palette();
@@ -88,6 +89,13 @@ QLabel* label(QWidget* parent, const QString& text, const QRect& place, const QF
     l->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     setLabelText(l, text);
     return l;
+}
+
+// The picture compiled into the program; nothing when it cannot be decoded.
+QPixmap aboutPicture()
+{
+    QFile file(PicturePath);
+    return QPixmap::fromImage(platform::DecodeJpeg(file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray()));
 }
 
 } // namespace
@@ -107,10 +115,7 @@ TAboutForm::TAboutForm(QWidget* parent) : QWidget(parent, Qt::Window | Qt::Frame
     Image1 = new QLabel(this);
     Image1->setGeometry(12, 10, 262, 208);
     Image1->setScaledContents(true); // the picture is stretched to the control
-    Image1->setPixmap(QPixmap::fromImage(platform::DecodeJpeg([] {
-        QFile picture(PicturePath);
-        return picture.open(QIODevice::ReadOnly) ? picture.readAll() : QByteArray();
-    }())));
+    Image1->setPixmap(aboutPicture());
 
     QFont title = fontOf(QStringLiteral("MS Sans Serif"), 19, QFont::SansSerif);
     title.setBold(true);
@@ -123,14 +128,8 @@ TAboutForm::TAboutForm(QWidget* parent) : QWidget(parent, Qt::Window | Qt::Frame
     revlabel = label(this, QStringLiteral("revlabel"), QRect(124, 61, 37, 13), font(),
                      palette().color(QPalette::WindowText));
 
-    auto* address = new ClickableLabel(this);
-    address->setGeometry(67, 166, 160, 23);
-    address->setFont(fontOf(QStringLiteral("Comic Sans MS"), 16, QFont::Cursive));
-    QPalette lime = address->palette();
-    lime.setColor(QPalette::WindowText, Lime);
-    address->setPalette(lime);
-    address->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-    setLabelText(address, SiteAddress);
+    auto* address = label<ClickableLabel>(this, SiteAddress, QRect(67, 166, 160, 23),
+                                          fontOf(QStringLiteral("Comic Sans MS"), 16, QFont::Cursive), Lime);
     address->onClick = [this] { platform::guarded([this] { Label3Click(); }); };
     Label3 = address;
 
@@ -142,11 +141,7 @@ TAboutForm::TAboutForm(QWidget* parent) : QWidget(parent, Qt::Window | Qt::Frame
     Button1->setGeometry(65, 191, 75, 20);
     connect(Button1, &QPushButton::clicked, this, [this] { platform::guarded([this] { Label3Click(); }); });
 
-    // Stacked as listed above, but tabbed "Close" first.
-    Label3->raise();
-    OKbtn->raise();
-    Button1->raise();
-    setTabOrder(OKbtn, Button1);
+    setTabOrder(OKbtn, Button1); // "Close" first
 
     platform::guarded([this] { FormCreate(); });
 }

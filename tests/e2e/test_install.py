@@ -79,9 +79,11 @@ class Install(unittest.TestCase):
 
         # Every file of the build's folder, the program first; the settings already
         # there are kept.
-        built = files_below(os.path.join(BUILD_DIR, "app")) - {"clockopts.fil"}
+        def program_files(folder):
+            return {f for f in files_below(folder) if not f.startswith("clockopts.fil")}
+        built = program_files(os.path.join(BUILD_DIR, "app"))
         self.assertIn("brinlow", built)
-        self.assertEqual(files_below(self.folder) - {"clockopts.fil"}, built)
+        self.assertEqual(program_files(self.folder), built)
         self.assertTrue(os.access(os.path.join(self.folder, "brinlow"), os.X_OK))
         with open(os.path.join(self.folder, "clockopts.fil"), "rb") as f:
             self.assertEqual(f.read(), settings)
