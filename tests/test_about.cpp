@@ -15,7 +15,6 @@
 #include <QPushButton>
 #include <gtest/gtest.h>
 #include <cstring>
-#include <functional>
 #include <optional>
 #include <random>
 
@@ -177,20 +176,20 @@ TEST_F(AboutFormTest, CloseAndBothVisitsHideTheBox)
 {
     struct Case {
         const char* name;
-        std::function<QWidget*(TAboutForm&)> control;
+        QWidget* control;
         bool visits;
     };
     const Case cases[] = {
-        {"Close", [](TAboutForm& f) { return static_cast<QWidget*>(f.OKbtn); }, false},
-        {"Visit Site", [](TAboutForm& f) { return static_cast<QWidget*>(f.Button1); }, true},
-        {"the address", [](TAboutForm& f) { return static_cast<QWidget*>(f.Label3); }, true},
+        {"Close", form.OKbtn, false},
+        {"Visit Site", form.Button1, true},
+        {"the address", form.Label3, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const qsizetype before = shell.calls().size();
         form.show();
         ASSERT_TRUE(form.isVisible());
-        click(c.control(form));
+        click(c.control);
         EXPECT_FALSE(form.isVisible());
         if (c.visits) {
             ASSERT_EQ(shell.calls().size(), before + 1);
