@@ -156,9 +156,9 @@ TEST_F(TimeDialog, SettingsButtonOnlyWhereTheDesktopHasASettingsProgram)
         if (c.started.isEmpty())
             continue;
         dialog.TimePanelBtn->click();
-        ASSERT_EQ(shell.opened().size(), 1) << what;
-        EXPECT_EQ(shell.opened()[0].target, path.path(c.started)) << what;
-        EXPECT_EQ(shell.opened()[0].parameters, c.page) << what;
+        ASSERT_EQ(shell.calls().size(), 1) << what;
+        EXPECT_EQ(shell.calls()[0].target, path.path(c.started)) << what;
+        EXPECT_EQ(shell.calls()[0].parameters, c.page) << what;
     }
 }
 

@@ -1,33 +1,39 @@
 #pragma once
-// Installs itself as the shell and keeps what it was asked to open, starting nothing.
-// Restores the desktop's shell when it goes.
+// Installs itself as the shell for its lifetime and keeps every "open" it was asked for.
 
 #include "platform/Shell.h"
 
-#include <QStringList>
+#include <QList>
+#include <QString>
 #include <memory>
 
 class RecordingShell {
 public:
-    struct Opened {
-        QString target, parameters;
+    struct Call {
+        QString target;
+        QString parameters;
+        bool operator==(const Call&) const = default;
     };
+
     RecordingShell()
     {
-        auto shell = std::make_unique<Shell>();
-        shell_ = shell.get();
-        platform::setShell(std::move(shell));
+        auto backend = std::make_unique<Backend>(calls_);
+        platform::setShell(std::move(backend));
     }
     ~RecordingShell() { platform::setShell(nullptr); }
     RecordingShell(const RecordingShell&) = delete;
     RecordingShell& operator=(const RecordingShell&) = delete;
 
-    const QList<Opened>& opened() const { return shell_->opened; }
+    const QList<Call>& calls() const { return calls_; }
 
 private:
-    struct Shell final : platform::Shell {
-        void open(const QString& target, const QString& parameters) override { opened.append({target, parameters}); }
-        QList<Opened> opened;
+    class Backend final : public platform::Shell {
+    public:
+        explicit Backend(QList<Call>& calls) : calls_(calls) {}
+        void open(const QString& target, const QString& parameters) override { calls_.append({target, parameters}); }
+
+    private:
+        QList<Call>& calls_;
     };
-    Shell* shell_;
+    QList<Call> calls_;
 };
