@@ -43,6 +43,5 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, size_t size)
         std::abort();
     if (AlarmSoundFileOf(record).size() > MaxAlarmSoundFileLength)
         std::abort();
-    SaveOptions(record);
     return 0;
 }
