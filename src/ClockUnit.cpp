@@ -2,24 +2,77 @@
 
 #include "AnalogueClock.h"
 #include "Options.h"
+#include "ShapedImage.h"
 #include "common_unit.h"
 #include "platform/HandlerGuard.h"
+#include "platform/SessionEnd.h"
+#include "platform/Shell.h"
+#include "platform/TaskbarButton.h"
 
 #include <QAction>
+#include <QBitmap>
 #include <QCloseEvent>
+#include <QContextMenuEvent>
+#include <QCoreApplication>
 #include <QFile>
 #include <QGuiApplication>
+#include <QLabel>
 #include <QMenu>
+#include <QMouseEvent>
 #include <QScreen>
+#include <QSystemTrayIcon>
 #include <QTimer>
+#include <cmath>
 
 TClockForm* ClockForm = nullptr;
 
 namespace {
 constexpr int WindowWidth = 246;
 constexpr int WindowHeight = 225;
+constexpr QRect FaceGeometry(36, 39, 174, 146);
+constexpr QRect HubGeometry(118, 106, 18, 16);
+constexpr int CornerEllipse = 25;   // the rounded outline's corner ellipses, width and height
+constexpr int EdgeMargin = 20;      // a stored position must leave this much of the screen
 constexpr int TickInterval = 1000;
 constexpr std::int32_t FirstSyncCounter = 28780; // the first check comes on the 21st tick
+const QString TrayHint = QStringLiteral("Brinlow - by Veskard");
+
+// Pictures compiled into the program.
+const QString ClockPicture = QStringLiteral(":/clock.png");
+const QString HubPicture = QStringLiteral(":/hub.png");
+const QString TrayPicture = QStringLiteral(":/trayicon.png");
+const QString StoredOutline = QStringLiteral(":/Mask2.msk"); // the outline the window is built with
+
+// A rectangle from (left, top) to (right, bottom), both exclusive, with its corners
+// rounded by ellipses of w x h, made of one rectangle per row.
+QRegion RoundRectRegion(int left, int top, int right, int bottom, int w, int h)
+{
+    const double a = w / 2.0, b = h / 2.0;
+    QRegion region;
+    for (int y = top; y < bottom; ++y) {
+        // Distance of the row's centre from the nearer corner ellipse's centre line.
+        const double fromTop = y + 0.5 - top, fromBottom = bottom - (y + 0.5);
+        const double dy = std::max(0.0, b - std::min(fromTop, fromBottom));
+        const double inset = dy > 0 ? a - a * std::sqrt(std::max(0.0, 1.0 - (dy * dy) / (b * b))) : 0.0;
+        const int cut = int(std::lround(inset));
+        if (right - left - 2 * cut > 0)
+            region += QRect(left + cut, y, right - left - 2 * cut, 1);
+    }
+    return region;
+}
+
+// A picture drawn transparent: its bottom-left pixel's colour does not show.
+QPixmap TransparentPicture(const QString& name)
+{
+    QPixmap picture(name);
+    if (!picture.isNull()) {
+        const QImage image = picture.toImage();
+        const QRgb transparent = image.pixel(0, image.height() - 1);
+        picture.setMask(QBitmap::fromImage(image.createMaskFromColor(transparent, Qt::MaskInColor)));
+    }
+    return picture;
+}
+
 } // namespace
 
 TClockForm::TClockForm(QWidget* parent) : QWidget(parent, Qt::FramelessWindowHint)
@@ -28,14 +81,38 @@ TClockForm::TClockForm(QWidget* parent) : QWidget(parent, Qt::FramelessWindowHin
     setFixedSize(WindowWidth, WindowHeight);
     setPalette(QPalette(QColor(0x00, 0x00, 0x80)));
     setAutoFillBackground(true);
+    setFocusPolicy(Qt::StrongFocus);
+
+    // The picture fills the window and gives it the outline the window was built with.
+    ShapedImage1 = new TShapedImage(this);
+    ShapedImage1->Setleft(0);
+    ShapedImage1->Settop(0);
+    ShapedImage1->Setwidth(WindowWidth);
+    ShapedImage1->Setheight(WindowHeight);
+    ShapedImage1->SetAlignClient(true);
+    ShapedImage1->SetPicture(QImage(ClockPicture));
+    ShapedImage1->OnClick = [this] { platform::guarded([this] { FormClick(); }); };
+    QFile outline(StoredOutline);
+    if (outline.open(QIODevice::ReadOnly))
+        ShapedImage1->ReadMask(outline);
 
     Clock1 = new TAnalogueClock(this);
-    Clock1->setGeometry(36, 39, 174, 146);
+    Clock1->setGeometry(FaceGeometry);
     Clock1->SetColor(0x00E6F7FF);
     Clock1->SetBevel(TAnalogueBevel::abNone);
     Clock1->SetHour(1);
     Clock1->SetMinute(2);
     Clock1->SetSecond(25);
+
+    Image1 = new QLabel(this);
+    Image1->setGeometry(HubGeometry);
+    Image1->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    Image1->setPixmap(TransparentPicture(HubPicture));
+
+    // Presses on the face and the hub are theirs; only the context menu passes through.
+    Clock1->installEventFilter(this);
+    Image1->installEventFilter(this);
+    installEventFilter(this);
 
     Timer1 = new QTimer(this);
     Timer1->setSingleShot(true); // switched off while a tick runs, on again after it
@@ -44,9 +121,15 @@ TClockForm::TClockForm(QWidget* parent) : QWidget(parent, Qt::FramelessWindowHin
     connect(Timer1, &QTimer::timeout, this, [this] { Timer1Timer(); });
 
     PopupMenu1 = new QMenu(this);
+    connect(PopupMenu1, &QMenu::aboutToShow, this, [this] { platform::guarded([this] { PopupMenu1Popup(); }); });
     auto item = [this](const QString& caption, void (TClockForm::*handler)()) {
         QAction* action = PopupMenu1->addAction(caption);
-        connect(action, &QAction::triggered, this, [this, handler] { platform::guarded([&] { (this->*handler)(); }); });
+        connect(action, &QAction::triggered, this, [this, action, handler] {
+            // A check mark changes only where a handler changes it: undo Qt's own toggle.
+            if (action->isCheckable())
+                action->setChecked(!action->isChecked());
+            platform::guarded([&] { (this->*handler)(); });
+        });
         return action;
     };
     About1 = item(QStringLiteral("About"), &TClockForm::About1Click);
@@ -58,6 +141,15 @@ TClockForm::TClockForm(QWidget* parent) : QWidget(parent, Qt::FramelessWindowHin
     AlarmSet1 = item(QStringLiteral("Alarm Set"), &TClockForm::AlarmSet1Click);
     AlarmSet1->setCheckable(true);
     Exit1 = item(QStringLiteral("Exit"), &TClockForm::Exit1Click);
+
+    TrayIcon1 = new QSystemTrayIcon(QIcon(TrayPicture), this);
+    TrayIcon1->setToolTip(TrayHint);
+    TrayIcon1->setContextMenu(PopupMenu1);
+    connect(TrayIcon1, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
+        if (reason == QSystemTrayIcon::Trigger)
+            platform::guarded([this] { TrayIcon1Click(); });
+    });
+    TrayIcon1->show();
 
     platform::guarded([this] { FormCreate(); });
     Timer1->start();
@@ -71,6 +163,9 @@ TClockForm::~TClockForm()
 
 void TClockForm::FormCreate()
 {
+    // 1. The rounded outline replaces the one the window was built with.
+    setMask(RoundRectRegion(1, 1, width(), height(), CornerEllipse, CornerEllipse));
+
     // 2. Top right of the primary screen.
     const QSize screen = QGuiApplication::primaryScreen()->size();
     move(screen.width() - width() - 1, 1);
@@ -85,37 +180,94 @@ void TClockForm::FormCreate()
     Clock1->HourMarkers()->PenWidth = 0;
     Clock1->SecHand()->BackLength = 15;
 
-    // 6. Arm the synchronization counter before anything below can fail.
-    SyncCounter = FirstSyncCounter;
+    // 4. The clock's own outline, when the file beside the program gives one.
+    ShapedImage1->LoadMaskFromFile(AppFolder() + QStringLiteral("clock.msk"));
 
-    // 5. The stored alarm and position, each coordinate tested on its own.
+    // 5. The stored alarm and position, each coordinate tested and taken on its own.
     if (QFile::exists(OptionsFileName())) {
         OptionsRecord options;
         LoadOptions(options);
         ActiveAlarmTime = options.AlarmTime;
         AlarmSet1->setChecked(IsSet(options.AlarmOn));
-        if (0 < options.WindowLeft && options.WindowLeft < screen.width() - 20)
+        if (0 < options.WindowLeft && options.WindowLeft < screen.width() - EdgeMargin)
             move(options.WindowLeft, y());
-        if (0 < options.WindowTop && options.WindowTop < screen.height() - 20)
+        if (0 < options.WindowTop && options.WindowTop < screen.height() - EdgeMargin)
             move(x(), options.WindowTop);
     }
+
+    // 6.
+    SyncCounter = FirstSyncCounter;
+
+    // 7. The end of the desktop session ends the program at once, storing nothing.
+    platform::sessionEnd().watch([] { platform::endProgramNow(); });
 }
 
-void TClockForm::FormShow() {}
-void TClockForm::FormClick() {}
-void TClockForm::FormMouseDown(Qt::MouseButton, int, int) {}
-void TClockForm::FormMouseMove(int, int) {}
-void TClockForm::FormMouseUp(Qt::MouseButton, int, int) {}
-void TClockForm::FormKeyDown() {}
-void TClockForm::PopupMenu1Popup() {}
-void TClockForm::TrayIcon1Click() {}
+void TClockForm::FormShow()
+{
+    platform::taskbarButton().hide(this);
+}
+
+void TClockForm::TrayIcon1Click()
+{
+    show();
+    raise();
+    activateWindow();
+    platform::taskbarButton().hide(this);
+}
+
+void TClockForm::FormClick()
+{
+    PopupMenu1->exec(mapToGlobal(QPoint(0, 0)));
+    SilenceAlarm();
+}
+
+void TClockForm::FormMouseDown(Qt::MouseButton button, int x, int y)
+{
+    if (button == Qt::LeftButton) {
+        if (isVisible())
+            grabMouse();
+        Dragging = true;
+        GrabX = x;
+        GrabY = y;
+    }
+    SilenceAlarm();
+}
+
+void TClockForm::FormMouseMove(int x, int y)
+{
+    if (Dragging)
+        move(this->x() + (x - GrabX), this->y() + (y - GrabY));
+}
+
+void TClockForm::FormMouseUp(Qt::MouseButton, int x, int y)
+{
+    if (!Dragging)
+        return;
+    if (QWidget::mouseGrabber() == this)
+        releaseMouse();
+    Dragging = false;
+    move(this->x() + (x - GrabX), this->y() + (y - GrabY));
+}
+
+void TClockForm::FormKeyDown() { SilenceAlarm(); }
+
+void TClockForm::PopupMenu1Popup() { SilenceAlarm(); }
+
 void TClockForm::About1Click() {}
-void TClockForm::ReadMe1Click() {}
 void TClockForm::Synchronize1Click() {}
-void TClockForm::Minimize1Click() {}
 void TClockForm::AlarmSet1Click() {}
 
-void TClockForm::Silent1Click() {} // the action toggles its own check mark
+void TClockForm::ReadMe1Click()
+{
+    platform::shell().open(AppFolder() + QStringLiteral("help/index.html"), QString());
+}
+
+// The clock goes into the tray: only the tray icon stays.
+void TClockForm::Minimize1Click() { hide(); }
+
+void TClockForm::Silent1Click() { Silent1->setChecked(!Silent1->isChecked()); }
+
+void TClockForm::Exit1Click() { close(); }
 
 void TClockForm::FormClose()
 {
@@ -127,8 +279,60 @@ void TClockForm::FormClose()
     SaveOptions(options);
 }
 
-void TClockForm::Exit1Click()
+bool TClockForm::eventFilter(QObject* watched, QEvent* event)
 {
-    if (platform::guarded([this] { FormClose(); }))
-        QCoreApplication::quit();
+    const auto* mouse = static_cast<QMouseEvent*>(event);
+    switch (event->type()) {
+    case QEvent::MouseButtonPress:
+    case QEvent::MouseButtonDblClick:
+        if (watched != this)
+            return true;
+        leftPressOnWindow_ = mouse->button() == Qt::LeftButton;
+        platform::guarded([&] {
+            FormMouseDown(mouse->button(), mouse->position().toPoint().x(), mouse->position().toPoint().y());
+        });
+        return true;
+    case QEvent::MouseMove:
+        if (watched != this)
+            return true;
+        platform::guarded([&] { FormMouseMove(mouse->position().toPoint().x(), mouse->position().toPoint().y()); });
+        return true;
+    case QEvent::MouseButtonRelease: {
+        if (watched != this)
+            return true;
+        const QPoint at = mouse->position().toPoint();
+        platform::guarded([&] { FormMouseUp(mouse->button(), at.x(), at.y()); });
+        if (mouse->button() == Qt::LeftButton && leftPressOnWindow_ && rect().contains(at))
+            platform::guarded([this] { FormClick(); });
+        if (mouse->button() == Qt::LeftButton)
+            leftPressOnWindow_ = false;
+        return true;
+    }
+    case QEvent::ContextMenu:
+        if (watched != this)
+            return false; // passes on to the window
+        PopupMenu1->popup(static_cast<QContextMenuEvent*>(event)->globalPos());
+        return true;
+    case QEvent::KeyPress:
+        if (watched == this)
+            platform::guarded([this] { FormKeyDown(); });
+        return false;
+    case QEvent::Show:
+        if (watched == this)
+            platform::guarded([this] { FormShow(); });
+        return false;
+    case QEvent::Close:
+        if (watched != this)
+            return false;
+        // A close that cannot store the settings does not take place.
+        if (platform::guarded([this] { FormClose(); })) {
+            event->accept();
+            QCoreApplication::quit();
+        } else {
+            event->ignore();
+        }
+        return true;
+    default:
+        return false;
+    }
 }

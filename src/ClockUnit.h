@@ -91,6 +91,12 @@ public:
     platform::TDateTime QueryTimeServers();
     bool SetPcClock(platform::TDateTime localTime);
     bool SyncClock();
+
+private:
+    // The window's own events go to its handlers; presses on the face and the hub stay
+    // with them and never reach the window (ClockUnit.cpp).
+    bool eventFilter(QObject* watched, QEvent* event) override;
+    bool leftPressOnWindow_ = false; // a left press reached the window itself: its release is a click
 };
 
 extern TClockForm* ClockForm;
