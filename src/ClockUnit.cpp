@@ -5,6 +5,7 @@
 #include "ShapedImage.h"
 #include "common_unit.h"
 #include "platform/HandlerGuard.h"
+#include "platform/Regions.h"
 #include "platform/SessionEnd.h"
 #include "platform/Shell.h"
 #include "platform/TaskbarButton.h"
@@ -22,7 +23,6 @@
 #include <QScreen>
 #include <QSystemTrayIcon>
 #include <QTimer>
-#include <cmath>
 
 TClockForm* ClockForm = nullptr;
 
@@ -42,24 +42,6 @@ const QString ClockPicture = QStringLiteral(":/clock.png");
 const QString HubPicture = QStringLiteral(":/hub.png");
 const QString TrayPicture = QStringLiteral(":/trayicon.png");
 const QString StoredOutline = QStringLiteral(":/Mask2.msk"); // the outline the window is built with
-
-// A rectangle from (left, top) to (right, bottom), both exclusive, with its corners
-// rounded by ellipses of w x h, made of one rectangle per row.
-QRegion RoundRectRegion(int left, int top, int right, int bottom, int w, int h)
-{
-    const double a = w / 2.0, b = h / 2.0;
-    QRegion region;
-    for (int y = top; y < bottom; ++y) {
-        // Distance of the row's centre from the nearer corner ellipse's centre line.
-        const double fromTop = y + 0.5 - top, fromBottom = bottom - (y + 0.5);
-        const double dy = std::max(0.0, b - std::min(fromTop, fromBottom));
-        const double inset = dy > 0 ? a - a * std::sqrt(std::max(0.0, 1.0 - (dy * dy) / (b * b))) : 0.0;
-        const int cut = int(std::lround(inset));
-        if (right - left - 2 * cut > 0)
-            region += QRect(left + cut, y, right - left - 2 * cut, 1);
-    }
-    return region;
-}
 
 // A picture drawn transparent: its bottom-left pixel's colour does not show.
 QPixmap TransparentPicture(const QString& name)
@@ -164,7 +146,7 @@ TClockForm::~TClockForm()
 void TClockForm::FormCreate()
 {
     // 1. The rounded outline replaces the one the window was built with.
-    setMask(RoundRectRegion(1, 1, width(), height(), CornerEllipse, CornerEllipse));
+    setMask(platform::RoundRectRegion(1, 1, width(), height(), CornerEllipse, CornerEllipse));
 
     // 2. Top right of the primary screen.
     const QSize screen = QGuiApplication::primaryScreen()->size();
