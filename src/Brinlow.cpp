@@ -13,8 +13,8 @@ int main(int argc, char** argv)
 
     // 1, 2. The application object and its title.
     QApplication app(argc, argv);
+    // The title only: a display name would be appended to every window's title.
     QApplication::setApplicationName(QStringLiteral("Brinlow"));
-    QApplication::setApplicationDisplayName(QStringLiteral("Brinlow"));
     // The program ends when the clock window closes, not when its last visible window
     // goes: the clock may be in the tray while a dialog closes.
     QApplication::setQuitOnLastWindowClosed(false);
