@@ -119,6 +119,14 @@ void DrawCase(QPainter& p)
     for (int i = 0; i < 6; ++i)
         Screw(p, Polar(FlangeRadius - 7.5, 30 + i * 60), 4.2, 35 + i * 47);
 
+    // The bezel stands proud of the flange: its shadow falls to the lower right.
+    QRadialGradient cast(Centre + QPointF(2.5, 3.5), BezelOuter + 7);
+    cast.setColorAt((BezelOuter - 4) / (BezelOuter + 7), QColor(30, 18, 0, 150));
+    cast.setColorAt(1.0, QColor(30, 18, 0, 0));
+    p.setPen(Qt::NoPen);
+    p.setBrush(cast);
+    p.drawEllipse(CircleAt(Centre + QPointF(2.5, 3.5), BezelOuter + 7));
+
     // The bezel: a rounded ring, bright where it faces the light, with a dark groove
     // where it meets the flange.
     p.setPen(QPen(BrassDeep, 2));
