@@ -131,7 +131,9 @@ TClockForm::TClockForm(QWidget* parent) : QWidget(parent, Qt::FramelessWindowHin
         if (reason == QSystemTrayIcon::Trigger)
             platform::guarded([this] { TrayIcon1Click(); });
     });
-    TrayIcon1->show();
+    // The icon goes into the tray once the clock has painted (see eventFilter): finding
+    // the desktop's tray takes a round trip to the session bus, which the clock's first
+    // paint need not wait for.
 
     platform::guarded([this] { FormCreate(); });
     Timer1->start();
@@ -298,6 +300,10 @@ bool TClockForm::eventFilter(QObject* watched, QEvent* event)
     case QEvent::KeyPress:
         if (watched == this)
             platform::guarded([this] { FormKeyDown(); });
+        return false;
+    case QEvent::Paint:
+        if (watched == this && !TrayIcon1->isVisible())
+            QTimer::singleShot(0, TrayIcon1, &QSystemTrayIcon::show);
         return false;
     case QEvent::Show:
         if (watched == this)

@@ -18,6 +18,7 @@
 #include <QLabel>
 #include <QMenu>
 #include <QMouseEvent>
+#include <QPaintEvent>
 #include <QScreen>
 #include <QSystemTrayIcon>
 #include <QTimer>
@@ -370,6 +371,46 @@ TEST_F(ClockWindow, ARightClickAnywhereOpensTheMenuAtThePointer)
     QCoreApplication::sendEvent(f.ShapedImage1, &onPicture);
     EXPECT_EQ(opened, 2);
     f.PopupMenu1->close();
+}
+
+} // namespace
+
+namespace {
+
+// Records the rectangles that a widget is asked to paint.
+class PaintRecorder : public QObject {
+public:
+    explicit PaintRecorder(QWidget* w) : widget_(w) { w->installEventFilter(this); }
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (watched == widget_ && event->type() == QEvent::Paint)
+            rects.push_back(static_cast<QPaintEvent*>(event)->rect().translated(widget_->mapTo(widget_->window(), QPoint())));
+        return false;
+    }
+    std::vector<QRect> rects;
+
+private:
+    QWidget* widget_;
+};
+
+TEST_F(ClockWindow, EachSecondRepaintsOnlyTheFacesRectangle)
+{
+    TClockForm& f = Open();
+    f.show();
+    QCoreApplication::processEvents();
+    QCoreApplication::processEvents();
+    PaintRecorder window(&f), picture(f.ShapedImage1), face(f.Clock1);
+    f.Timer1->stop();
+    f.Timer1Timer();
+    f.Timer1->stop();
+    QCoreApplication::sendPostedEvents();
+    QCoreApplication::processEvents();
+    ASSERT_FALSE(face.rects.empty());
+    const QRect faceRect(36, 39, 174, 146);
+    for (const auto* recorder : {&window, &picture, &face})
+        for (const QRect& r : recorder->rects)
+            EXPECT_TRUE(faceRect.contains(r)) << r.x() << "," << r.y() << " " << r.width() << "x" << r.height();
+    EXPECT_FALSE(picture.rects.empty()); // the picture shows between the hands
 }
 
 } // namespace
