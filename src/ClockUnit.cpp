@@ -265,25 +265,28 @@ void TClockForm::FormClose()
 
 bool TClockForm::eventFilter(QObject* watched, QEvent* event)
 {
-    const auto* mouse = static_cast<QMouseEvent*>(event);
     switch (event->type()) {
     case QEvent::MouseButtonPress:
-    case QEvent::MouseButtonDblClick:
+    case QEvent::MouseButtonDblClick: {
         if (watched != this)
             return true;
+        const auto* mouse = static_cast<QMouseEvent*>(event);
+        const QPoint at = mouse->position().toPoint();
         leftPressOnWindow_ = mouse->button() == Qt::LeftButton;
-        platform::guarded([&] {
-            FormMouseDown(mouse->button(), mouse->position().toPoint().x(), mouse->position().toPoint().y());
-        });
+        platform::guarded([&] { FormMouseDown(mouse->button(), at.x(), at.y()); });
         return true;
-    case QEvent::MouseMove:
+    }
+    case QEvent::MouseMove: {
         if (watched != this)
             return true;
-        platform::guarded([&] { FormMouseMove(mouse->position().toPoint().x(), mouse->position().toPoint().y()); });
+        const QPoint at = static_cast<QMouseEvent*>(event)->position().toPoint();
+        platform::guarded([&] { FormMouseMove(at.x(), at.y()); });
         return true;
+    }
     case QEvent::MouseButtonRelease: {
         if (watched != this)
             return true;
+        const auto* mouse = static_cast<QMouseEvent*>(event);
         const QPoint at = mouse->position().toPoint();
         platform::guarded([&] { FormMouseUp(mouse->button(), at.x(), at.y()); });
         if (mouse->button() == Qt::LeftButton && leftPressOnWindow_ && rect().contains(at))
