@@ -24,7 +24,8 @@ def close_enough(a, b, tolerance=6):
 
 class ClockWindow(unittest.TestCase):
     def setUp(self):
-        self.desk = Desktop()
+        # A session bus, as on a desktop: without one Qt's tray support would start one.
+        self.desk = Desktop(session_bus=True)
         self.desk.__enter__()
         self.app = AppCopy()
 
