@@ -2,15 +2,26 @@
 
 #include "AnalogueClock.h"
 #include "Options.h"
+#include "ShapedImage.h"
 #include "common_unit.h"
 #include "platform/HandlerGuard.h"
+#include "platform/Regions.h"
+#include "platform/SessionEnd.h"
+#include "platform/Shell.h"
+#include "platform/TaskbarButton.h"
 
 #include <QAction>
+#include <QBitmap>
 #include <QCloseEvent>
+#include <QContextMenuEvent>
+#include <QCoreApplication>
 #include <QFile>
 #include <QGuiApplication>
+#include <QLabel>
 #include <QMenu>
+#include <QMouseEvent>
 #include <QScreen>
+#include <QSystemTrayIcon>
 #include <QTimer>
 
 TClockForm* ClockForm = nullptr;
@@ -18,8 +29,32 @@ TClockForm* ClockForm = nullptr;
 namespace {
 constexpr int WindowWidth = 246;
 constexpr int WindowHeight = 225;
+constexpr QRect FaceGeometry(36, 39, 174, 146);
+constexpr QRect HubGeometry(118, 106, 18, 16);
+constexpr int CornerEllipse = 25;   // the rounded outline's corner ellipses, width and height
+constexpr int EdgeMargin = 20;      // a stored position must leave this much of the screen
 constexpr int TickInterval = 1000;
 constexpr std::int32_t FirstSyncCounter = 28780; // the first check comes on the 21st tick
+const QString TrayHint = QStringLiteral("Brinlow - by Veskard");
+
+// Pictures compiled into the program.
+const QString ClockPicture = QStringLiteral(":/clock.png");
+const QString HubPicture = QStringLiteral(":/hub.png");
+const QString TrayPicture = QStringLiteral(":/trayicon.png");
+const QString StoredOutline = QStringLiteral(":/Mask2.msk"); // the outline the window is built with
+
+// A picture drawn transparent: its bottom-left pixel's colour does not show.
+QPixmap TransparentPicture(const QString& name)
+{
+    QPixmap picture(name);
+    if (!picture.isNull()) {
+        const QImage image = picture.toImage();
+        const QRgb transparent = image.pixel(0, image.height() - 1);
+        picture.setMask(QBitmap::fromImage(image.createMaskFromColor(transparent, Qt::MaskInColor)));
+    }
+    return picture;
+}
+
 } // namespace
 
 TClockForm::TClockForm(QWidget* parent) : QWidget(parent, Qt::FramelessWindowHint)
@@ -28,14 +63,38 @@ TClockForm::TClockForm(QWidget* parent) : QWidget(parent, Qt::FramelessWindowHin
     setFixedSize(WindowWidth, WindowHeight);
     setPalette(QPalette(QColor(0x00, 0x00, 0x80)));
     setAutoFillBackground(true);
+    setFocusPolicy(Qt::StrongFocus);
+
+    // The picture fills the window and gives it the outline the window was built with.
+    ShapedImage1 = new TShapedImage(this);
+    ShapedImage1->Setleft(0);
+    ShapedImage1->Settop(0);
+    ShapedImage1->Setwidth(WindowWidth);
+    ShapedImage1->Setheight(WindowHeight);
+    ShapedImage1->SetAlignClient(true);
+    ShapedImage1->SetPicture(QImage(ClockPicture));
+    ShapedImage1->OnClick = [this] { platform::guarded([this] { FormClick(); }); };
+    QFile outline(StoredOutline);
+    if (outline.open(QIODevice::ReadOnly))
+        ShapedImage1->ReadMask(outline);
 
     Clock1 = new TAnalogueClock(this);
-    Clock1->setGeometry(36, 39, 174, 146);
+    Clock1->setGeometry(FaceGeometry);
     Clock1->SetColor(0x00E6F7FF);
     Clock1->SetBevel(TAnalogueBevel::abNone);
     Clock1->SetHour(1);
     Clock1->SetMinute(2);
     Clock1->SetSecond(25);
+
+    Image1 = new QLabel(this);
+    Image1->setGeometry(HubGeometry);
+    Image1->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    Image1->setPixmap(TransparentPicture(HubPicture));
+
+    // Presses on the face and the hub are theirs; only the context menu passes through.
+    Clock1->installEventFilter(this);
+    Image1->installEventFilter(this);
+    installEventFilter(this);
 
     Timer1 = new QTimer(this);
     Timer1->setSingleShot(true); // switched off while a tick runs, on again after it
@@ -44,9 +103,15 @@ TClockForm::TClockForm(QWidget* parent) : QWidget(parent, Qt::FramelessWindowHin
     connect(Timer1, &QTimer::timeout, this, [this] { Timer1Timer(); });
 
     PopupMenu1 = new QMenu(this);
+    connect(PopupMenu1, &QMenu::aboutToShow, this, [this] { platform::guarded([this] { PopupMenu1Popup(); }); });
     auto item = [this](const QString& caption, void (TClockForm::*handler)()) {
         QAction* action = PopupMenu1->addAction(caption);
-        connect(action, &QAction::triggered, this, [this, handler] { platform::guarded([&] { (this->*handler)(); }); });
+        connect(action, &QAction::triggered, this, [this, action, handler] {
+            // A check mark changes only where a handler changes it: undo Qt's own toggle.
+            if (action->isCheckable())
+                action->setChecked(!action->isChecked());
+            platform::guarded([&] { (this->*handler)(); });
+        });
         return action;
     };
     About1 = item(QStringLiteral("About"), &TClockForm::About1Click);
@@ -58,6 +123,17 @@ TClockForm::TClockForm(QWidget* parent) : QWidget(parent, Qt::FramelessWindowHin
     AlarmSet1 = item(QStringLiteral("Alarm Set"), &TClockForm::AlarmSet1Click);
     AlarmSet1->setCheckable(true);
     Exit1 = item(QStringLiteral("Exit"), &TClockForm::Exit1Click);
+
+    TrayIcon1 = new QSystemTrayIcon(QIcon(TrayPicture), this);
+    TrayIcon1->setToolTip(TrayHint);
+    TrayIcon1->setContextMenu(PopupMenu1);
+    connect(TrayIcon1, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
+        if (reason == QSystemTrayIcon::Trigger)
+            platform::guarded([this] { TrayIcon1Click(); });
+    });
+    // The icon goes into the tray once the clock has painted (see eventFilter): finding
+    // the desktop's tray takes a round trip to the session bus, which the clock's first
+    // paint need not wait for.
 
     platform::guarded([this] { FormCreate(); });
     Timer1->start();
@@ -71,6 +147,9 @@ TClockForm::~TClockForm()
 
 void TClockForm::FormCreate()
 {
+    // 1. The rounded outline replaces the one the window was built with.
+    setMask(platform::RoundRectRegion(1, 1, width(), height(), CornerEllipse, CornerEllipse));
+
     // 2. Top right of the primary screen.
     const QSize screen = QGuiApplication::primaryScreen()->size();
     move(screen.width() - width() - 1, 1);
@@ -85,35 +164,92 @@ void TClockForm::FormCreate()
     Clock1->HourMarkers()->PenWidth = 0;
     Clock1->SecHand()->BackLength = 15;
 
-    // 6. Arm the synchronization counter before anything below can fail.
-    SyncCounter = FirstSyncCounter;
+    // 4. The clock's own outline, when the file beside the program gives one.
+    ShapedImage1->LoadMaskFromFile(AppFolder() + QStringLiteral("clock.msk"));
 
-    // 5. The stored alarm and position, each coordinate tested on its own.
+    // 5. The stored alarm and position, each coordinate tested and taken on its own.
     if (QFile::exists(OptionsFileName())) {
         OptionsRecord options;
         LoadOptions(options);
         ActiveAlarmTime = options.AlarmTime;
         AlarmSet1->setChecked(IsSet(options.AlarmOn));
-        if (0 < options.WindowLeft && options.WindowLeft < screen.width() - 20)
+        if (0 < options.WindowLeft && options.WindowLeft < screen.width() - EdgeMargin)
             move(options.WindowLeft, y());
-        if (0 < options.WindowTop && options.WindowTop < screen.height() - 20)
+        if (0 < options.WindowTop && options.WindowTop < screen.height() - EdgeMargin)
             move(x(), options.WindowTop);
     }
+
+    // 6.
+    SyncCounter = FirstSyncCounter;
+
+    // 7. The end of the desktop session ends the program at once, storing nothing.
+    platform::sessionEnd().watch([] { platform::endProgramNow(); });
 }
 
-void TClockForm::FormShow() {}
-void TClockForm::FormClick() {}
-void TClockForm::FormMouseDown(Qt::MouseButton, int, int) {}
-void TClockForm::FormMouseMove(int, int) {}
-void TClockForm::FormMouseUp(Qt::MouseButton, int, int) {}
-void TClockForm::FormKeyDown() {}
-void TClockForm::PopupMenu1Popup() {}
-void TClockForm::TrayIcon1Click() {}
-void TClockForm::ReadMe1Click() {}
-void TClockForm::Minimize1Click() {}
+void TClockForm::FormShow()
+{
+    platform::taskbarButton().hide(this);
+}
+
+void TClockForm::TrayIcon1Click()
+{
+    show();
+    raise();
+    activateWindow();
+    platform::taskbarButton().hide(this);
+}
+
+void TClockForm::FormClick()
+{
+    PopupMenu1->exec(mapToGlobal(QPoint(0, 0)));
+    SilenceAlarm();
+}
+
+void TClockForm::FormMouseDown(Qt::MouseButton button, int x, int y)
+{
+    if (button == Qt::LeftButton) {
+        if (isVisible())
+            grabMouse();
+        Dragging = true;
+        GrabX = x;
+        GrabY = y;
+    }
+    SilenceAlarm();
+}
+
+void TClockForm::FormMouseMove(int x, int y)
+{
+    if (Dragging)
+        move(this->x() + (x - GrabX), this->y() + (y - GrabY));
+}
+
+void TClockForm::FormMouseUp(Qt::MouseButton, int x, int y)
+{
+    if (!Dragging)
+        return;
+    if (QWidget::mouseGrabber() == this)
+        releaseMouse();
+    Dragging = false;
+    move(this->x() + (x - GrabX), this->y() + (y - GrabY));
+}
+
+void TClockForm::FormKeyDown() { SilenceAlarm(); }
+
+void TClockForm::PopupMenu1Popup() { SilenceAlarm(); }
+
 void TClockForm::AlarmSet1Click() {}
 
-void TClockForm::Silent1Click() {} // the action toggles its own check mark
+void TClockForm::ReadMe1Click()
+{
+    platform::shell().open(AppFolder() + QStringLiteral("help/index.html"), QString());
+}
+
+// The clock goes into the tray: only the tray icon stays.
+void TClockForm::Minimize1Click() { hide(); }
+
+void TClockForm::Silent1Click() { Silent1->setChecked(!Silent1->isChecked()); }
+
+void TClockForm::Exit1Click() { close(); }
 
 void TClockForm::FormClose()
 {
@@ -125,8 +261,67 @@ void TClockForm::FormClose()
     SaveOptions(options);
 }
 
-void TClockForm::Exit1Click()
+bool TClockForm::eventFilter(QObject* watched, QEvent* event)
 {
-    if (platform::guarded([this] { FormClose(); }))
-        QCoreApplication::quit();
+    switch (event->type()) {
+    case QEvent::MouseButtonPress:
+    case QEvent::MouseButtonDblClick: {
+        if (watched != this)
+            return true;
+        const auto* mouse = static_cast<QMouseEvent*>(event);
+        const QPoint at = mouse->position().toPoint();
+        leftPressOnWindow_ = mouse->button() == Qt::LeftButton;
+        platform::guarded([&] { FormMouseDown(mouse->button(), at.x(), at.y()); });
+        return true;
+    }
+    case QEvent::MouseMove: {
+        if (watched != this)
+            return true;
+        const QPoint at = static_cast<QMouseEvent*>(event)->position().toPoint();
+        platform::guarded([&] { FormMouseMove(at.x(), at.y()); });
+        return true;
+    }
+    case QEvent::MouseButtonRelease: {
+        if (watched != this)
+            return true;
+        const auto* mouse = static_cast<QMouseEvent*>(event);
+        const QPoint at = mouse->position().toPoint();
+        platform::guarded([&] { FormMouseUp(mouse->button(), at.x(), at.y()); });
+        if (mouse->button() == Qt::LeftButton && leftPressOnWindow_ && rect().contains(at))
+            platform::guarded([this] { FormClick(); });
+        if (mouse->button() == Qt::LeftButton)
+            leftPressOnWindow_ = false;
+        return true;
+    }
+    case QEvent::ContextMenu:
+        if (watched != this)
+            return false; // passes on to the window
+        PopupMenu1->popup(static_cast<QContextMenuEvent*>(event)->globalPos());
+        return true;
+    case QEvent::KeyPress:
+        if (watched == this)
+            platform::guarded([this] { FormKeyDown(); });
+        return false;
+    case QEvent::Paint:
+        if (watched == this && !TrayIcon1->isVisible())
+            QTimer::singleShot(0, TrayIcon1, &QSystemTrayIcon::show);
+        return false;
+    case QEvent::Show:
+        if (watched == this)
+            platform::guarded([this] { FormShow(); });
+        return false;
+    case QEvent::Close:
+        if (watched != this)
+            return false;
+        // A close that cannot store the settings does not take place.
+        if (platform::guarded([this] { FormClose(); })) {
+            event->accept();
+            QCoreApplication::quit();
+        } else {
+            event->ignore();
+        }
+        return true;
+    default:
+        return false;
+    }
 }

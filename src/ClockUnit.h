@@ -99,6 +99,11 @@ private:
     platform::TDateTime ServerTimeUtc = 0; // its transmit time, UTC
     platform::TDateTime ReplyTime = 0;     // the same in local time; 0: no reply accepted
     std::uint64_t RequestOriginate = 0;    // what the reply to the request sent must echo
+
+    // The window's own events go to its handlers; presses on the face and the hub stay
+    // with them and never reach the window (ClockUnit.cpp).
+    bool eventFilter(QObject* watched, QEvent* event) override;
+    bool leftPressOnWindow_ = false; // a left press reached the window itself: its release is a click
 };
 
 extern TClockForm* ClockForm;

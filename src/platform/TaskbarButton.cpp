@@ -1,0 +1,94 @@
+#include "platform/TaskbarButton.h"
+
+#include <QGuiApplication>
+#include <QWidget>
+#include <xcb/xcb.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+namespace platform {
+
+namespace {
+
+xcb_atom_t Atom(xcb_connection_t* c, const char* name)
+{
+    const xcb_intern_atom_cookie_t cookie = xcb_intern_atom(c, 0, std::uint16_t(std::strlen(name)), name);
+    xcb_intern_atom_reply_t* reply = xcb_intern_atom_reply(c, cookie, nullptr);
+    const xcb_atom_t atom = reply ? reply->atom : xcb_atom_t(XCB_ATOM_NONE);
+    std::free(reply);
+    return atom;
+}
+
+class X11TaskbarButton final : public TaskbarButton {
+public:
+    void hide(QWidget* window) override
+    {
+        const auto* x11 = qApp ? qApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
+        if (!x11 || !window)
+            return;
+        xcb_connection_t* c = x11->connection();
+        const xcb_window_t id = xcb_window_t(window->winId());
+        const xcb_atom_t state = Atom(c, "_NET_WM_STATE");
+        const xcb_atom_t skip[] = {Atom(c, "_NET_WM_STATE_SKIP_TASKBAR"), Atom(c, "_NET_WM_STATE_SKIP_PAGER")};
+        if (state == XCB_ATOM_NONE)
+            return;
+
+        xcb_get_window_attributes_reply_t* attributes =
+            xcb_get_window_attributes_reply(c, xcb_get_window_attributes(c, id), nullptr);
+        const bool mapped = attributes && attributes->map_state != XCB_MAP_STATE_UNMAPPED;
+        std::free(attributes);
+
+        if (mapped) {
+            // The window manager owns the state of a mapped window: ask it.
+            xcb_client_message_event_t message{};
+            message.response_type = XCB_CLIENT_MESSAGE;
+            message.format = 32;
+            message.window = id;
+            message.type = state;
+            message.data.data32[0] = 1; // _NET_WM_STATE_ADD
+            message.data.data32[1] = skip[0];
+            message.data.data32[2] = skip[1];
+            message.data.data32[3] = 1; // a normal application
+            xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(c)).data;
+            xcb_send_event(c, 0, screen->root,
+                           XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY | XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT,
+                           reinterpret_cast<const char*>(&message));
+        } else {
+            // Merged into what the property already holds, which Qt keeps when it maps.
+            std::vector<xcb_atom_t> atoms;
+            xcb_get_property_reply_t* reply =
+                xcb_get_property_reply(c, xcb_get_property(c, 0, id, state, XCB_ATOM_ATOM, 0, 1024), nullptr);
+            if (reply && reply->format == 32 && reply->type == XCB_ATOM_ATOM) {
+                const auto* data = static_cast<const xcb_atom_t*>(xcb_get_property_value(reply));
+                atoms.assign(data, data + xcb_get_property_value_length(reply) / 4);
+            }
+            std::free(reply);
+            for (xcb_atom_t a : skip)
+                if (a != XCB_ATOM_NONE && std::find(atoms.begin(), atoms.end(), a) == atoms.end())
+                    atoms.push_back(a);
+            xcb_change_property(c, XCB_PROP_MODE_REPLACE, id, state, XCB_ATOM_ATOM, 32, std::uint32_t(atoms.size()),
+                                atoms.data());
+        }
+        xcb_flush(c);
+    }
+};
+
+std::unique_ptr<TaskbarButton>& current()
+{
+    static std::unique_ptr<TaskbarButton> instance = std::make_unique<X11TaskbarButton>();
+    return instance;
+}
+
+} // namespace
+
+TaskbarButton& taskbarButton() { return *current(); }
+
+void setTaskbarButton(std::unique_ptr<TaskbarButton> replacement)
+{
+    current() = replacement ? std::move(replacement) : std::make_unique<X11TaskbarButton>();
+}
+
+} // namespace platform

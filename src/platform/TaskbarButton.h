@@ -1,0 +1,25 @@
+#pragma once
+// Keeping a window out of the taskbar and the pager. Desktops read this from the window's
+// _NET_WM_STATE hints (_SKIP_TASKBAR, _SKIP_PAGER): on a window not yet mapped they are
+// set as its property, which the window manager reads when it maps the window; on a
+// mapped window they are asked of the window manager. Window flags such as Qt::Tool are
+// no substitute: taskbars still list such windows, and changing flags recreates the
+// native window, which drops the hints.
+
+#include <memory>
+
+class QWidget;
+
+namespace platform {
+
+class TaskbarButton {
+public:
+    virtual ~TaskbarButton() = default;
+    virtual void hide(QWidget* window) = 0;
+};
+
+TaskbarButton& taskbarButton();
+// nullptr restores the X11 one (which does nothing on a platform other than X11).
+void setTaskbarButton(std::unique_ptr<TaskbarButton> replacement);
+
+} // namespace platform

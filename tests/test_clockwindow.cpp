@@ -1,0 +1,416 @@
+// The clock window: its placement and the stored position's range tests, its outline, the
+// menu, the tray, dragging, the help page, and what closing stores.
+#include "AnalogueClock.h"
+#include "ClockUnit.h"
+#include "Options.h"
+#include "ShapedImage.h"
+#include "fakes/ProgramFolder.h"
+#include "fakes/RecordingErrorReport.h"
+#include "platform/SessionEnd.h"
+#include "platform/Shell.h"
+#include "platform/TaskbarButton.h"
+
+#include <QAction>
+#include <QContextMenuEvent>
+#include <QDir>
+#include <QFile>
+#include <QGuiApplication>
+#include <QLabel>
+#include <QMenu>
+#include <QMouseEvent>
+#include <QPaintEvent>
+#include <QScreen>
+#include <QSystemTrayIcon>
+#include <QTimer>
+#include <cstring>
+#include <gtest/gtest.h>
+#include <memory>
+#include <sys/stat.h>
+
+namespace {
+
+struct ShellCall { QString target, parameters; };
+
+class RecordingShell : public platform::Shell {
+public:
+    explicit RecordingShell(std::vector<ShellCall>& calls) : calls_(calls) {}
+    void open(const QString& target, const QString& parameters) override { calls_.push_back({target, parameters}); }
+
+private:
+    std::vector<ShellCall>& calls_;
+};
+
+class RecordingTaskbarButton : public platform::TaskbarButton {
+public:
+    explicit RecordingTaskbarButton(std::vector<QWidget*>& hidden) : hidden_(hidden) {}
+    void hide(QWidget* window) override { hidden_.push_back(window); }
+
+private:
+    std::vector<QWidget*>& hidden_;
+};
+
+class RecordingSessionEnd : public platform::SessionEnd {
+public:
+    explicit RecordingSessionEnd(int& watches) : watches_(watches) {}
+    void watch(std::function<void()> ending) override { watches_ += ending ? 1 : 0; }
+
+private:
+    int& watches_;
+};
+
+QByteArray bytesOf(const OptionsRecord& r) { return QByteArray(reinterpret_cast<const char*>(&r), sizeof r); }
+
+class ClockWindow : public ::testing::Test {
+protected:
+    ClockWindow()
+    {
+        platform::setShell(std::make_unique<RecordingShell>(shellCalls));
+        platform::setTaskbarButton(std::make_unique<RecordingTaskbarButton>(hiddenButtons));
+        platform::setSessionEnd(std::make_unique<RecordingSessionEnd>(sessionWatches));
+    }
+    ~ClockWindow() override
+    {
+        form.reset();
+        platform::setShell(nullptr);
+        platform::setTaskbarButton(nullptr);
+        platform::setSessionEnd(nullptr);
+    }
+    TClockForm& Open()
+    {
+        form = std::make_unique<TClockForm>();
+        return *form;
+    }
+    void Store(const OptionsRecord& r) { folder.write(QStringLiteral("clockopts.fil"), bytesOf(r)); }
+    static OptionsRecord Positioned(std::int32_t left, std::int32_t top)
+    {
+        OptionsRecord r = DefaultOptions();
+        r.WindowLeft = left;
+        r.WindowTop = top;
+        return r;
+    }
+    static QSize Screen() { return QGuiApplication::primaryScreen()->size(); }
+
+    ProgramFolder folder;
+    RecordingErrorReport errors;
+    std::vector<ShellCall> shellCalls;
+    std::vector<QWidget*> hiddenButtons;
+    int sessionWatches = 0;
+    std::unique_ptr<TClockForm> form;
+};
+
+TEST_F(ClockWindow, WithoutAnOptionsFileItOpensAtTheTopRight)
+{
+    TClockForm& f = Open();
+    EXPECT_EQ(f.size(), QSize(246, 225));
+    EXPECT_EQ(f.pos(), QPoint(Screen().width() - 247, 1));
+    EXPECT_EQ(f.ActiveAlarmTime, 0.0);
+    EXPECT_FALSE(f.AlarmSet1->isChecked());
+    EXPECT_EQ(f.SyncCounter, 28780);
+    EXPECT_EQ(sessionWatches, 1);
+    EXPECT_TRUE(f.windowFlags() & Qt::FramelessWindowHint);
+    EXPECT_EQ(f.palette().color(QPalette::Window), QColor(0, 0, 0x80));
+    EXPECT_TRUE(errors.texts.isEmpty());
+}
+
+TEST_F(ClockWindow, AStoredPositionIsTakenOnlyStrictlyInsideTheScreenEachCoordinateOnItsOwn)
+{
+    const int w = Screen().width(), h = Screen().height();
+    const int startLeft = w - 247, startTop = 1;
+    struct Case { std::int32_t left, top; QPoint expected; };
+    const Case cases[] = {
+        {0, 0, {startLeft, startTop}},
+        {w - 20, h - 20, {startLeft, startTop}},
+        {w - 21, h - 21, {w - 21, h - 21}},
+        {1, 1, {1, 1}},
+        {-5, 300, {startLeft, 300}},
+        {300, -5, {300, startTop}},
+        {0, 200, {startLeft, 200}},
+        {200, h - 20, {200, startTop}},
+        {w + 100, 50, {startLeft, 50}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "stored " << c.left << ", " << c.top);
+        Store(Positioned(c.left, c.top));
+        EXPECT_EQ(Open().pos(), c.expected);
+    }
+}
+
+TEST_F(ClockWindow, TheAlarmTimeAndItsSwitchComeFromTheOptionsFile)
+{
+    OptionsRecord r = DefaultOptions();
+    r.AlarmTime = 0.3125; // 07:30
+    r.AlarmOn = 7;        // any non-zero byte is on
+    Store(r);
+    TClockForm& f = Open();
+    EXPECT_EQ(f.ActiveAlarmTime, 0.3125);
+    EXPECT_TRUE(f.AlarmSet1->isChecked());
+    EXPECT_FALSE(f.Silent1->isChecked()); // never stored: every run starts with the bells on
+}
+
+TEST_F(ClockWindow, AnUnreadableOptionsFileIsReportedAndTheWindowStillOpens)
+{
+    ASSERT_TRUE(QDir(folder.path()).mkdir(QStringLiteral("clockopts.fil")));
+    TClockForm& f = Open();
+    EXPECT_EQ(errors.texts.size(), 1);
+    EXPECT_EQ(f.pos(), QPoint(Screen().width() - 247, 1)); // placed before the read
+    EXPECT_EQ(f.SyncCounter, 0);                            // the steps after it are skipped
+    EXPECT_EQ(sessionWatches, 0);
+}
+
+TEST_F(ClockWindow, TheFaceHasTheClockWindowsHandsAndNoMarkers)
+{
+    TClockForm& f = Open();
+    EXPECT_EQ(f.Clock1->geometry(), QRect(36, 39, 174, 146));
+    EXPECT_EQ(f.Clock1->MinuteHand()->Thickness, 3);
+    EXPECT_EQ(f.Clock1->MinuteHand()->Colour, clBlack);
+    EXPECT_EQ(f.Clock1->SecHand()->Colour, clRed);
+    EXPECT_EQ(f.Clock1->HourHand()->Colour, clBlack);
+    EXPECT_EQ(f.Clock1->HourHand()->Thickness, 5);
+    EXPECT_EQ(f.Clock1->HourMarkers()->Size, 0);
+    EXPECT_EQ(f.Clock1->HourMarkers()->PenWidth, 0);
+    EXPECT_EQ(f.Clock1->SecHand()->BackLength, 15);
+    EXPECT_EQ(f.Image1->geometry(), QRect(118, 106, 18, 16));
+    ASSERT_FALSE(f.Image1->pixmap().isNull());
+    EXPECT_EQ(f.Image1->pixmap().size(), QSize(10, 10));
+    EXPECT_FALSE(f.Image1->pixmap().mask().isNull()); // its white corners do not show
+    EXPECT_EQ(f.ShapedImage1->geometry(), f.rect());
+    EXPECT_EQ(f.ShapedImage1->Picture().size(), QSize(246, 224));
+}
+
+TEST_F(ClockWindow, WithoutClockMskTheOutlineIsTheRoundedRectangle)
+{
+    for (const QByteArray& content : {QByteArray(), QByteArray(4, '\0')}) {
+        SCOPED_TRACE(content.isNull() ? "no file" : "four zero bytes");
+        if (!content.isNull())
+            folder.write(QStringLiteral("clock.msk"), content);
+        const QRegion outline = Open().mask();
+        EXPECT_EQ(outline.boundingRect(), QRect(1, 1, 245, 224));
+        for (QPoint inside : {QPoint(1, 112), QPoint(245, 112), QPoint(123, 1), QPoint(123, 224), QPoint(13, 13)})
+            EXPECT_TRUE(outline.contains(inside)) << inside.x() << "," << inside.y();
+        for (QPoint outside : {QPoint(0, 112), QPoint(123, 0), QPoint(1, 1), QPoint(245, 224), QPoint(3, 222)})
+            EXPECT_FALSE(outline.contains(outside)) << outside.x() << "," << outside.y();
+    }
+}
+
+TEST_F(ClockWindow, ClockMskBesideTheProgramGivesTheClocksOutline)
+{
+    QFile installed(QStringLiteral(BRINLOW_APP_DIR "/clock.msk"));
+    ASSERT_TRUE(installed.open(QIODevice::ReadOnly));
+    const QByteArray bytes = installed.readAll();
+    folder.write(QStringLiteral("clock.msk"), bytes);
+    EXPECT_EQ(Open().mask(), *TShapedImage::RegionFromData(bytes.mid(4)));
+}
+
+TEST_F(ClockWindow, TheMenuHasItsSevenItemsInOrder)
+{
+    TClockForm& f = Open();
+    const QList<QAction*> items = f.PopupMenu1->actions();
+    const QList<QAction*> expected = {f.About1, f.ReadMe1, f.Synchronize1, f.Minimize1, f.Silent1, f.AlarmSet1, f.Exit1};
+    EXPECT_EQ(items, expected);
+    QStringList captions;
+    for (QAction* a : items)
+        captions << a->text();
+    EXPECT_EQ(captions, (QStringList{"About", "Help", "Synchronize", "Minimize", "Silent", "Alarm Set", "Exit"}));
+    for (QAction* a : items) {
+        SCOPED_TRACE(a->text().toStdString());
+        EXPECT_EQ(a->isCheckable(), a == f.Silent1 || a == f.AlarmSet1);
+        EXPECT_FALSE(a->isChecked());
+    }
+    EXPECT_EQ(f.TrayIcon1->toolTip(), QStringLiteral("Brinlow - by Veskard"));
+    EXPECT_EQ(f.TrayIcon1->contextMenu(), f.PopupMenu1);
+    EXPECT_FALSE(f.TrayIcon1->icon().isNull());
+}
+
+TEST_F(ClockWindow, SilentTogglesItsCheckMarkAlarmSetDoesNot)
+{
+    TClockForm& f = Open();
+    f.Silent1->trigger();
+    EXPECT_TRUE(f.Silent1->isChecked());
+    f.Silent1->trigger();
+    EXPECT_FALSE(f.Silent1->isChecked());
+    f.AlarmSet1->trigger();
+    EXPECT_FALSE(f.AlarmSet1->isChecked());
+    f.AlarmSet1->setChecked(true);
+    f.AlarmSet1->trigger();
+    EXPECT_TRUE(f.AlarmSet1->isChecked());
+}
+
+TEST_F(ClockWindow, HelpOpensThePageBesideTheProgram)
+{
+    Open().ReadMe1->trigger();
+    ASSERT_EQ(shellCalls.size(), 1u);
+    EXPECT_EQ(shellCalls[0].target, folder.path() + QStringLiteral("help/index.html"));
+    EXPECT_TRUE(shellCalls[0].parameters.isEmpty());
+}
+
+TEST_F(ClockWindow, EveryShowHidesTheTaskbarButtonMinimizeAndTheTrayIconTakeItAwayAndBack)
+{
+    TClockForm& f = Open();
+    f.show();
+    EXPECT_EQ(hiddenButtons, std::vector<QWidget*>{&f});
+    f.Minimize1->trigger();
+    EXPECT_FALSE(f.isVisible());
+    f.TrayIcon1Click();
+    EXPECT_TRUE(f.isVisible());
+    EXPECT_GE(hiddenButtons.size(), 2u);
+    for (QWidget* w : hiddenButtons)
+        EXPECT_EQ(w, &f);
+}
+
+TEST_F(ClockWindow, ClosingStoresPositionAndAlarmSwitchAndNothingElse)
+{
+    QByteArray stored(240, '\0');
+    for (int i = 0; i < 240; ++i)
+        stored[i] = char(0x40 + i % 50);
+    folder.write(QStringLiteral("clockopts.fil"), stored);
+    TClockForm& f = Open();
+    f.show();
+    f.move(123, 45);
+    f.AlarmSet1->setChecked(false);
+    f.Exit1->trigger();
+    EXPECT_FALSE(f.isVisible());
+    const QByteArray written = folder.read(QStringLiteral("clockopts.fil"));
+    ASSERT_EQ(written.size(), 240);
+    OptionsRecord r;
+    std::memcpy(&r, written.constData(), 240);
+    EXPECT_EQ(r.WindowLeft, 123);
+    EXPECT_EQ(r.WindowTop, 45);
+    EXPECT_EQ(r.AlarmOn, 0);
+    QByteArray expected = stored;
+    expected.replace(0, 8, written.left(8));
+    expected[233] = 0;
+    EXPECT_EQ(written, expected);
+    EXPECT_TRUE(errors.texts.isEmpty());
+}
+
+TEST_F(ClockWindow, ClosingWithoutAnOptionsFileWritesAFreshRecord)
+{
+    TClockForm& f = Open();
+    f.show();
+    f.AlarmSet1->setChecked(true);
+    EXPECT_TRUE(f.close());
+    OptionsRecord expected = Positioned(f.x(), f.y());
+    expected.AlarmOn = 1;
+    EXPECT_EQ(folder.read(QStringLiteral("clockopts.fil")), bytesOf(expected));
+}
+
+TEST_F(ClockWindow, AnOptionsFileThatCannotBeWrittenIsReportedAndTheWindowStays)
+{
+    Store(Positioned(100, 100));
+    ASSERT_EQ(::chmod(QFile::encodeName(folder.file(QStringLiteral("clockopts.fil"))).constData(), 0444), 0);
+    TClockForm& f = Open();
+    f.show();
+    f.move(300, 300);
+    EXPECT_FALSE(f.close());
+    EXPECT_TRUE(f.isVisible());
+    EXPECT_EQ(errors.texts.size(), 1);
+    EXPECT_EQ(folder.read(QStringLiteral("clockopts.fil")), bytesOf(Positioned(100, 100)));
+}
+
+TEST_F(ClockWindow, DraggingMovesTheWindowByThePointersOffsetFromTheGrab)
+{
+    TClockForm& f = Open();
+    f.move(400, 300);
+    f.FormMouseDown(Qt::RightButton, 10, 10);
+    EXPECT_FALSE(f.Dragging);
+    f.FormMouseDown(Qt::LeftButton, 50, 60);
+    EXPECT_TRUE(f.Dragging);
+    EXPECT_EQ(f.GrabX, 50);
+    EXPECT_EQ(f.GrabY, 60);
+    f.FormMouseMove(55, 67);
+    EXPECT_EQ(f.pos(), QPoint(405, 307));
+    f.FormMouseMove(40, 50);
+    EXPECT_EQ(f.pos(), QPoint(395, 297));
+    f.FormMouseUp(Qt::RightButton, 52, 61); // any button ends the drag, with a last move
+    EXPECT_FALSE(f.Dragging);
+    EXPECT_EQ(f.pos(), QPoint(397, 298));
+    f.FormMouseMove(80, 80);
+    EXPECT_EQ(f.pos(), QPoint(397, 298));
+}
+
+void Send(QWidget* to, QEvent::Type type, Qt::MouseButton button, QPoint local, Qt::MouseButtons held)
+{
+    QMouseEvent e(type, local, to->mapToGlobal(local), button, held, Qt::NoModifier);
+    QCoreApplication::sendEvent(to, &e);
+}
+
+TEST_F(ClockWindow, PressesOnTheFaceAndTheHubStayThereOnlyPressesOnTheWindowDrag)
+{
+    TClockForm& f = Open();
+    for (QWidget* child : {static_cast<QWidget*>(f.Clock1), static_cast<QWidget*>(f.Image1)}) {
+        Send(child, QEvent::MouseButtonPress, Qt::LeftButton, QPoint(5, 5), Qt::LeftButton);
+        EXPECT_FALSE(f.Dragging);
+        Send(child, QEvent::MouseButtonRelease, Qt::LeftButton, QPoint(5, 5), Qt::NoButton);
+    }
+    Send(f.ShapedImage1, QEvent::MouseButtonPress, Qt::RightButton, QPoint(5, 100), Qt::RightButton);
+    EXPECT_FALSE(f.Dragging);
+    Send(f.ShapedImage1, QEvent::MouseButtonRelease, Qt::RightButton, QPoint(5, 100), Qt::NoButton);
+
+    Send(&f, QEvent::MouseButtonPress, Qt::LeftButton, QPoint(5, 224), Qt::LeftButton);
+    EXPECT_TRUE(f.Dragging);
+    EXPECT_EQ(f.GrabY, 224);
+    Send(&f, QEvent::MouseButtonPress, Qt::RightButton, QPoint(6, 224), Qt::LeftButton | Qt::RightButton);
+    // A click on the window itself opens the menu at the window's corner: close it again.
+    QTimer::singleShot(0, &f, [&f] { f.PopupMenu1->close(); });
+    Send(&f, QEvent::MouseButtonRelease, Qt::RightButton, QPoint(6, 224), Qt::LeftButton);
+    EXPECT_FALSE(f.Dragging);
+}
+
+TEST_F(ClockWindow, ARightClickAnywhereOpensTheMenuAtThePointer)
+{
+    TClockForm& f = Open();
+    f.show();
+    int opened = 0;
+    QObject::connect(f.PopupMenu1, &QMenu::aboutToShow, [&] { ++opened; });
+    QContextMenuEvent onFace(QContextMenuEvent::Mouse, QPoint(10, 10), f.Clock1->mapToGlobal(QPoint(10, 10)));
+    QCoreApplication::sendEvent(f.Clock1, &onFace);
+    EXPECT_EQ(opened, 1);
+    EXPECT_TRUE(f.PopupMenu1->isVisible());
+    f.PopupMenu1->close();
+    QContextMenuEvent onPicture(QContextMenuEvent::Mouse, QPoint(5, 100), f.mapToGlobal(QPoint(5, 100)));
+    QCoreApplication::sendEvent(f.ShapedImage1, &onPicture);
+    EXPECT_EQ(opened, 2);
+    f.PopupMenu1->close();
+}
+
+} // namespace
+
+namespace {
+
+// Records the rectangles that a widget is asked to paint.
+class PaintRecorder : public QObject {
+public:
+    explicit PaintRecorder(QWidget* w) : widget_(w) { w->installEventFilter(this); }
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (watched == widget_ && event->type() == QEvent::Paint)
+            rects.push_back(static_cast<QPaintEvent*>(event)->rect().translated(widget_->mapTo(widget_->window(), QPoint())));
+        return false;
+    }
+    std::vector<QRect> rects;
+
+private:
+    QWidget* widget_;
+};
+
+TEST_F(ClockWindow, EachSecondRepaintsOnlyTheFacesRectangle)
+{
+    TClockForm& f = Open();
+    f.show();
+    QCoreApplication::processEvents();
+    QCoreApplication::processEvents();
+    PaintRecorder window(&f), picture(f.ShapedImage1), face(f.Clock1);
+    f.Timer1->stop();
+    f.Timer1Timer();
+    f.Timer1->stop();
+    QCoreApplication::sendPostedEvents();
+    QCoreApplication::processEvents();
+    ASSERT_FALSE(face.rects.empty());
+    const QRect faceRect(36, 39, 174, 146);
+    for (const auto* recorder : {&window, &picture, &face})
+        for (const QRect& r : recorder->rects)
+            EXPECT_TRUE(faceRect.contains(r)) << r.x() << "," << r.y() << " " << r.width() << "x" << r.height();
+    EXPECT_FALSE(picture.rects.empty()); // the picture shows between the hands
+}
+
+} // namespace
