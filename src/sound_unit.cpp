@@ -144,15 +144,6 @@ Tsounds::Tsounds(QWidget* parent)
     snd_label = new QLabel(QStringLiteral("Sound File"), this);
     snd_label->setGeometry(9, 5, 50, 13);
 
-    OpenDialog1 = new QFileDialog(this, QStringLiteral("Select Sound File"), QString(),
-                                  QStringLiteral("Sound Files (*.wav *.mid)"));
-    // Qt's own dialog, as only it reports the selection while the user browses.
-    OpenDialog1->setOption(QFileDialog::DontUseNativeDialog);
-    OpenDialog1->setFileMode(QFileDialog::ExistingFile);
-    OpenDialog1->setAcceptMode(QFileDialog::AcceptOpen);
-    connect(OpenDialog1, &QFileDialog::currentChanged, this,
-            [this](const QString& file) { platform::guarded([&] { OpenDialog1SelectionChange(file); }); });
-
     auto button = [this](const QString& caption, const QRect& place, void (Tsounds::*handler)()) {
         auto* b = new QPushButton(caption, this);
         b->setGeometry(place);
@@ -182,6 +173,23 @@ Tsounds::~Tsounds()
 {
     if (sounds == this)
         sounds = nullptr;
+}
+
+// Made when first needed: Qt's file dialog watches its folder from a thread of its own,
+// which a clock that never chooses a sound need not run.
+QFileDialog* Tsounds::OpenDialog()
+{
+    if (OpenDialog1)
+        return OpenDialog1;
+    OpenDialog1 = new QFileDialog(this, QStringLiteral("Select Sound File"), QString(),
+                                  QStringLiteral("Sound Files (*.wav *.mid)"));
+    // Qt's own dialog, as only it reports the selection while the user browses.
+    OpenDialog1->setOption(QFileDialog::DontUseNativeDialog);
+    OpenDialog1->setFileMode(QFileDialog::ExistingFile);
+    OpenDialog1->setAcceptMode(QFileDialog::AcceptOpen);
+    connect(OpenDialog1, &QFileDialog::currentChanged, this,
+            [this](const QString& file) { platform::guarded([&] { OpenDialog1SelectionChange(file); }); });
+    return OpenDialog1;
 }
 
 void Tsounds::FormCreate()
@@ -387,7 +395,7 @@ QString Tsounds::SelectSoundFile(const QString& startFile, const QString& labelT
     sndfile_edit->setText(startFile);
     if (!sndfile_edit->text().isEmpty()) {
         const QFileInfo start(sndfile_edit->text());
-        OpenDialog1->setDirectory(start.absolutePath());
+        OpenDialog()->setDirectory(start.absolutePath());
         OpenDialog1->selectFile(start.fileName());
     }
     repaint();
@@ -401,14 +409,14 @@ QString Tsounds::SelectSoundFile(const QString& startFile, const QString& labelT
 
 void Tsounds::sndsel_btnClick()
 {
-    if (OpenDialog1->exec() == QDialog::Accepted && !OpenDialog1->selectedFiles().isEmpty())
+    if (OpenDialog()->exec() == QDialog::Accepted && !OpenDialog1->selectedFiles().isEmpty())
         sndfile_edit->setText(OpenDialog1->selectedFiles().constFirst());
 }
 
 void Tsounds::OpenDialog1SelectionChange(const QString& fileName)
 {
     // Only while the user browses: setting the starting file is no selection.
-    if (!OpenDialog1->isVisible())
+    if (!OpenDialog1 || !OpenDialog1->isVisible())
         return;
     sndfile_edit->setText(fileName);
     PlaySoundOnce(fileName);

@@ -25,7 +25,7 @@ public:
     // Parts, in the order the window declares them.
     QLineEdit* sndfile_edit = nullptr;
     QLabel* snd_label = nullptr;
-    QFileDialog* OpenDialog1 = nullptr;
+    QFileDialog* OpenDialog1 = nullptr; // made when first needed
     QPushButton* sndsel_btn = nullptr;
     QPushButton* sndtst_btn = nullptr;
     QPushButton* nosnd_btn = nullptr;
@@ -74,6 +74,7 @@ protected:
     void closeEvent(QCloseEvent* event) override;
 
 private:
+    QFileDialog* OpenDialog();
     void ClosePlayer();
     std::unique_ptr<platform::TAudioMixer> Mixer;
 };

@@ -247,7 +247,13 @@ TEST(AlsaMixer, StepsTheMasterLevelOfThePulseAudioSink)
 
     pulse.pactl({"set-sink-volume", "nullsink", "30000", "20000"});
     platform::LineLevels levels;
-    ASSERT_TRUE(window.ReadLineVolume("vol", "vol", levels));
+    // The server tells its clients of the change in its own time.
+    for (int i = 0; i < 100; ++i) {
+        ASSERT_TRUE(window.ReadLineVolume("vol", "vol", levels));
+        if (levels.left != 65535)
+            break;
+        QThread::msleep(20);
+    }
     EXPECT_NEAR(levels.left, 30000, 2);
     EXPECT_NEAR(levels.right, 20000, 2);
     EXPECT_FALSE(levels.mute);
@@ -265,6 +271,11 @@ TEST(AlsaMixer, StepsTheMasterLevelOfThePulseAudioSink)
 
     // The mute switch is written back as it was read.
     pulse.pactl({"set-sink-mute", "nullsink", "1"});
+    for (int i = 0; i < 100 && !levels.mute; ++i) {
+        QThread::msleep(20);
+        window.ReadLineVolume("vol", "vol", levels);
+    }
+    ASSERT_TRUE(levels.mute);
     window.StepMasterVolume(true);
     EXPECT_TRUE(pulse.pactl({"get-sink-mute", "nullsink"}).contains(QLatin1String("yes")));
     sounds = nullptr;

@@ -88,6 +88,10 @@ TEST_F(SoundSelection, TheWindowAsDesigned)
             red |= speaker.pixelColor(x, y).red() > 180 && speaker.pixelColor(x, y).green() < 90;
     EXPECT_TRUE(red);
 
+    EXPECT_EQ(sounds->OpenDialog1, nullptr); // made when first needed
+    whileWaiting([] { sounds->done_btn->click(); });
+    sounds->SelectSoundFile(folder.file("a.wav"), "Sound File");
+    ASSERT_NE(sounds->OpenDialog1, nullptr);
     EXPECT_EQ(sounds->OpenDialog1->windowTitle(), "Select Sound File");
     EXPECT_EQ(sounds->OpenDialog1->nameFilters(), QStringList({"Sound Files (*.wav *.mid)"}));
     EXPECT_TRUE(sounds->OpenDialog1->testOption(QFileDialog::DontUseNativeDialog));

@@ -277,7 +277,7 @@ TEST_F(SdlPlayer, PlaySoundToEndBlocksForTheSoundAndTheLoopDoesNotComeBack)
     PumpWait(600);
     const auto after = capture.blocks(mark);
     EXPECT_NEAR(Tone(after, 1000).seconds, 0.25, 0.03);
-    EXPECT_EQ(Tone(after, 440).seconds, 0.0);
+    EXPECT_LE(Tone(after, 440).seconds, 0.03); // only what was already on its way out
 }
 
 TEST_F(SdlPlayer, HalfVolumeHalvesTheLevel)
