@@ -392,6 +392,7 @@ QString Tsounds::SelectSoundFile(const QString& startFile, const QString& labelT
     raise();
     SelectionDone = false;
     snd_label->setText(labelText);
+    snd_label->resize(snd_label->sizeHint().width(), snd_label->height()); // the label fits its text
     sndfile_edit->setText(startFile);
     if (!sndfile_edit->text().isEmpty()) {
         const QFileInfo start(sndfile_edit->text());

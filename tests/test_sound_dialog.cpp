@@ -103,6 +103,7 @@ TEST_F(SoundSelection, TypedTextIsReturnedUnchangedAndTheWindowHides)
     whileWaiting([&] {
         EXPECT_TRUE(sounds->isVisible());
         EXPECT_EQ(sounds->snd_label->text(), "Select Alarm Sound");
+        EXPECT_GE(sounds->snd_label->width(), sounds->snd_label->sizeHint().width()); // shown whole
         EXPECT_EQ(sounds->sndfile_edit->text(), folder.file("a.wav"));
         sounds->sndfile_edit->setText(typed);
         sounds->done_btn->click();
