@@ -1,6 +1,7 @@
 // Brinlow: a ship's clock for the desktop.
 #include "ClockUnit.h"
 #include "sound_unit.h"
+#include "platform/ClockSetter.h"
 
 #include <QApplication>
 
@@ -10,6 +11,7 @@ int main(int argc, char** argv)
     QApplication::setApplicationDisplayName(QStringLiteral("Brinlow"));
     QApplication::setApplicationName(QStringLiteral("Brinlow"));
 
+    platform::setClockSetter(platform::makeTimedateClockSetter());
     ClockForm = new TClockForm;
     sounds = new Tsounds; // hidden until a sound is to be chosen
     ClockForm->show();

@@ -1,4 +1,122 @@
-// Synchronization with a time server. (Placeholder until synchronization lands.)
+// Synchronization with a time server: one SNTP request to a server drawn from
+// timeservers.txt, its reply, the attempts around it, and setting the system clock.
 #include "ClockUnit.h"
 
-bool TClockForm::SyncClock() { return false; }
+#include "Sntp.h"
+#include "TimeServers.h"
+#include "common_unit.h"
+#include "platform/ClockSetter.h"
+#include "platform/HandlerGuard.h"
+#include "platform/WSocket.h"
+
+#include <QFile>
+#include <QRandomGenerator>
+#include <cstring>
+
+namespace {
+constexpr int MaxAttempts = 4;
+constexpr int WaitsPerAttempt = 100;
+constexpr std::int32_t WaitMs = 20;
+} // namespace
+
+void TClockForm::CreateWSocket1()
+{
+    WSocket1 = new WSocket(this);
+    WSocket1->OnDataAvailable = [this] { platform::guarded([this] { WSocket1DataAvailable(); }); };
+}
+
+void TClockForm::SendTimeRequest(const QString& server)
+{
+    if (server.isEmpty())
+        return;
+    if (!WSocket1)
+        CreateWSocket1();
+    try {
+        WSocket1->Close();
+    } catch (...) {
+        // Closing only frees the settings for change; how it went does not matter.
+    }
+    WSocket1->SetProto(QStringLiteral("udp"));
+    WSocket1->SetPort(QString::number(platform::TimeServerPort()));
+    WSocket1->SetLocalPort(QStringLiteral("0"));
+    WSocket1->SetAddr(server);
+
+    // A fresh unpredictable value in the transmit timestamp comes back as the reply's
+    // originate timestamp; nothing else can be the answer to this request.
+    RequestOriginate = QRandomGenerator::system()->generate64();
+    const QByteArray request = sntp::BuildRequest(RequestOriginate);
+    WSocket1->Connect();
+    WSocket1->Send(request.constData(), int(request.size()));
+}
+
+void TClockForm::WSocket1DataAvailable()
+{
+    std::uint8_t buffer[sntp::ReplyBufferSize];
+    WSocket::Sender from;
+    const int length = WSocket1->ReceiveFrom(buffer, sizeof buffer, from);
+    if (length < 0)
+        return;
+    if (from.address != WSocket1->PeerAddress() || from.port != WSocket1->PeerPort())
+        return; // not from the server asked
+    // A server that does not know the time, a kiss-o'-death, or a datagram that does not
+    // answer our request would set the clock to nonsense: it is dropped like a stranger's.
+    if (sntp::CheckReply(buffer, length, RequestOriginate) != sntp::ReplyVerdict::Accepted)
+        return;
+    std::memcpy(LastReply, buffer, sizeof LastReply);
+    ServerTimeUtc = sntp::TransmitTimeOf(LastReply);
+    ReplyTime = ServerTimeUtc - sntp::ZoneBiasDays();
+    WSocket1->Close();
+}
+
+QString TClockForm::PickTimeServer()
+{
+    const QString name = TimeServersFileName();
+    if (!QFile::exists(name))
+        return {};
+    ServerListFile list(name);
+    std::uint32_t lines = 0;
+    while (lines < UINT32_MAX && list.next(nullptr))
+        ++lines;
+    list.rewind();
+    const std::uint32_t r = ServerDraw().draw(lines);
+    QByteArray line, result;
+    for (std::uint64_t read = 0; read <= r && list.next(&line); ++read)
+        result = line;
+    return QString::fromLatin1(result); // one byte per character
+}
+
+platform::TDateTime TClockForm::QueryTimeServers()
+{
+    for (int attempt = 1; attempt <= MaxAttempts; ++attempt) {
+        const QString server = PickTimeServer();
+        ReplyTime = 0;
+        if (!server.isEmpty()) {
+            SendTimeRequest(server);
+            // The reply comes in as a notification dispatched inside these waits.
+            for (int wait = 0; wait < WaitsPerAttempt && ReplyTime == 0; ++wait)
+                PumpWait(WaitMs);
+        }
+        if (ReplyTime != 0)
+            break;
+    }
+    return ReplyTime;
+}
+
+bool TClockForm::SetPcClock(platform::TDateTime localTime)
+{
+    const platform::TDateTime utc = localTime + sntp::ZoneBiasDays();
+    platform::DateParts date;
+    platform::TimeParts time;
+    platform::DecodeDateTime(utc, date, time); // the milliseconds are dropped below
+    const platform::SystemTime wanted{date.year, date.month, date.day, time.hour, time.minute, time.second};
+    return platform::clockSetter().setSystemTime(wanted);
+}
+
+bool TClockForm::SyncClock()
+{
+    const platform::TDateTime reply = QueryTimeServers();
+    if (reply == 0)
+        return false;
+    SetPcClock(reply); // a refusal leaves the clock alone; a server did answer
+    return true;
+}

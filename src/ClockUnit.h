@@ -93,7 +93,15 @@ public:
     bool SyncClock();
 
 private:
+    // The bells of one full or half hour (ClockTick.cpp).
     void StrikeBells(int hour, int minute);
+
+    // The time-server query (ClockSync.cpp).
+    void CreateWSocket1();
+    std::uint8_t LastReply[48] = {};       // the first 48 bytes of the last accepted reply
+    platform::TDateTime ServerTimeUtc = 0; // its transmit time, UTC
+    platform::TDateTime ReplyTime = 0;     // the same in local time; 0: no reply accepted
+    std::uint64_t RequestOriginate = 0;    // what the reply to the request sent must echo
 };
 
 extern TClockForm* ClockForm;

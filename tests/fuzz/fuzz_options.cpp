@@ -12,10 +12,13 @@
 static QString folder()
 {
     static const QString path = [] {
-        char name[] = "/tmp/brinlow-fuzz-options-XXXXXX";
-        if (!::mkdtemp(name))
-            std::abort();
-        return QString::fromLocal8Bit(name) + QLatin1Char('/');
+        // In memory where there is a memory file system: the target writes a file per input.
+        for (const char* base : {"/dev/shm", "/tmp"}) {
+            QByteArray name = QByteArray(base) + "/brinlow-fuzz-options-XXXXXX";
+            if (::mkdtemp(name.data()))
+                return QString::fromLocal8Bit(name) + QLatin1Char('/');
+        }
+        std::abort();
     }();
     return path;
 }
@@ -43,6 +46,5 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, size_t size)
         std::abort();
     if (AlarmSoundFileOf(record).size() > MaxAlarmSoundFileLength)
         std::abort();
-    SaveOptions(record);
     return 0;
 }

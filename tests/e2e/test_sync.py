@@ -1,0 +1,209 @@
+"""Time synchronization end to end: the built program on a virtual desktop, in a network
+namespace of the test's own with a real NTP server (chronyd, which never touches the
+clock) on 127.0.0.1:123, and the desktop's time service mocked on a private system bus
+so the time the program sets is recorded instead of set."""
+
+import os
+import subprocess
+import time
+import unittest
+
+from harness import AppCopy, Desktop, options_record, parse_options, wait_until
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+TEMPLATE = os.path.join(HERE, "timedated_recording.py")
+
+# Client positions of the dialog's controls (their centres).
+SYNC_NOW = (95, 43)
+AUTO_SYNC = (30, 132)
+CLOSE = (100, 172)
+
+CHRONY_CONF = """port 123
+bindaddress 127.0.0.1
+allow 127.0.0.1
+local stratum 8
+cmdport 0
+bindcmdaddress /
+pidfile {tmp}/chronyd.pid
+driftfile {tmp}/chronyd.drift
+"""
+
+
+class NetNamespace:
+    """A network namespace of the test's own, with its loopback up, held open by a
+    sleeping process that is stopped with the desktop's processes."""
+
+    def __init__(self, procs):
+        self.holder = procs.start(["unshare", "-n", "sleep", "infinity"])
+        own = os.readlink("/proc/self/ns/net")
+        wait_until(lambda: self._ns() not in (None, own), what="the network namespace")
+        subprocess.run(self.enter(["ip", "link", "set", "lo", "up"]), check=True)
+
+    def _ns(self):
+        try:
+            return os.readlink("/proc/%d/ns/net" % self.holder.pid)
+        except OSError:
+            return None
+
+    def enter(self, args):
+        return ["nsenter", "-t", str(self.holder.pid), "-n", "--"] + list(args)
+
+
+class SyncTest(unittest.TestCase):
+
+    def setUp(self):
+        self.desk = Desktop(system_bus=True)
+        self.desk.__enter__()
+        self.addCleanup(self.desk.close)
+        self.app = AppCopy()
+        self.addCleanup(self.app.cleanup)
+        self.ns = NetNamespace(self.desk.procs)
+        self.record = os.path.join(self.desk.tmp, "settime.log")
+        self.app.write("timeservers.txt", b"127.0.0.1\r\n")
+
+    # -- services ----------------------------------------------------------------------
+
+    def start_time_service(self, ntp=False):
+        self.desk.env["BRINLOW_TIMEDATE_RECORD"] = self.record
+        self.desk.env["BRINLOW_TIMEDATE_NTP"] = "1" if ntp else "0"
+        self.calls = self.desk.start_mock(TEMPLATE, "org.freedesktop.timedate1", system=True)
+
+    def start_chronyd(self):
+        tmp = os.path.join(self.desk.tmp, "chrony")
+        os.makedirs(tmp, mode=0o700)
+        conf = os.path.join(tmp, "chrony.conf")
+        with open(conf, "w") as f:
+            f.write(CHRONY_CONF.format(tmp=tmp))
+        log = open(os.path.join(tmp, "chronyd.log"), "w")
+        # -x: serve time only, never adjust this machine's clock.
+        self.desk.procs.start(self.ns.enter(["chronyd", "-x", "-d", "-u", "root", "-f", conf]),
+                              stdout=log, stderr=subprocess.STDOUT)
+        wait_until(self.chrony_answers, timeout=20, interval=0.5, what="chronyd to serve time")
+
+    def chrony_answers(self):
+        out = subprocess.run(self.ns.enter(["ntpdate", "-q", "127.0.0.1"]), capture_output=True, text=True)
+        return out.returncode == 0 and " s8 " in out.stdout
+
+    def start_clock(self):
+        wrapper = os.path.join(self.desk.tmp, "brinlow-in-namespace")
+        with open(wrapper, "w") as f:
+            f.write("#!/bin/sh\nexec %s %s\n" % (" ".join(self.ns.enter([])), self.app.exe))
+        os.chmod(wrapper, 0o755)
+        real = self.app.exe
+        self.app.exe = wrapper
+        try:
+            self.clock = self.desk.start(self.app)
+        finally:
+            self.app.exe = real
+        return self.clock
+
+    def times_set(self):
+        if not os.path.exists(self.record):
+            return []
+        with open(self.record) as f:
+            return [tuple(int(v) for v in line.split()[:3]) for line in f if line.strip()]
+
+    # -- the program ---------------------------------------------------------------------
+
+    def open_dialog(self):
+        x, y, w, h = self.clock.geometry()
+        shown = self.windows()
+        self.desk.click(self.clock.window, w // 2, h // 2, button=3)
+        wait_until(lambda: self.windows() - shown, what="the pop-up menu")
+        # About, Help, Synchronize.
+        self.desk.xdotool("key", "Down", "Down", "Down", "Return")
+        # Qt adds the application's name to every title.
+        dialog = wait_until(lambda: self.search("^Time Synchronization")[:1], what="the dialog")[0]
+        wait_until(lambda: self.desk.is_viewable(dialog), what="the dialog to be mapped")
+        return dialog
+
+    def windows(self):
+        """The program's visible windows."""
+        return set(self.search(""))
+
+    def search(self, name):
+        """The program's visible windows whose title matches; --all, as xdotool otherwise
+        takes any one condition as a match."""
+        out = self.desk.run(["xdotool", "search", "--all", "--onlyvisible", "--pid", str(self.clock.proc.pid),
+                             "--name", name], check=False)
+        return [int(w) for w in out.split()]
+
+    def error_boxes(self):
+        """The standard error report is a message box titled with the program's name."""
+        return self.search("^Brinlow$")
+
+    # -- tests ---------------------------------------------------------------------------
+
+    def test_set_pc_time_now_sets_chronys_time_cut_to_the_second(self):
+        self.start_chronyd()
+        self.start_time_service()
+        self.start_clock()
+        dialog = self.open_dialog()
+        before = time.time()
+        self.desk.click(dialog, *SYNC_NOW)
+        times = wait_until(self.times_set, timeout=15, what="SetTime")
+        after = time.time()
+        self.assertEqual(len(times), 1)
+        usec, relative, interactive = times[0]
+        self.assertEqual(usec % 1000000, 0, "cut to the whole second")
+        # chronyd serves this machine's own clock.
+        self.assertGreaterEqual(usec / 1e6, int(before) - 1)
+        self.assertLessEqual(usec / 1e6, after)
+        self.assertEqual((relative, interactive), (0, 1))
+        self.assertTrue(self.desk.is_viewable(dialog), "the dialog stays open")
+        self.assertEqual(self.error_boxes(), [])
+
+    def test_close_with_automatic_synchronization_ticked_stores_it_and_synchronizes_once(self):
+        self.start_chronyd()
+        self.start_time_service()
+        self.app.write("clockopts.fil", options_record(auto_sync=0))
+        self.start_clock()
+        dialog = self.open_dialog()
+        self.desk.click(dialog, *AUTO_SYNC)
+        self.desk.click(dialog, *CLOSE)
+        wait_until(lambda: not self.desk.is_viewable(dialog), what="the dialog to hide")
+        wait_until(self.times_set, timeout=15, what="SetTime")
+        self.assertEqual(parse_options(self.app.read("clockopts.fil"))["auto_sync"], 1)
+        time.sleep(2)
+        self.assertEqual(len(self.times_set()), 1)
+
+    def test_without_a_server_list_nothing_is_sent_or_shown(self):
+        self.start_time_service()
+        self.app.remove("timeservers.txt")
+        self.start_clock()
+        dialog = self.open_dialog()
+        self.desk.click(dialog, *SYNC_NOW)
+        # The handler has returned once the next click is handled: "Close" with the box
+        # unticked stores 0.
+        self.app.write("clockopts.fil", options_record(auto_sync=0))
+        self.desk.click(dialog, *CLOSE)
+        wait_until(lambda: not self.desk.is_viewable(dialog), timeout=3, what="the dialog to hide")
+        time.sleep(1)
+        self.assertEqual(self.times_set(), [])
+        self.assertEqual(self.error_boxes(), [])
+
+    def test_a_refusal_of_the_time_service_shows_nothing(self):
+        self.start_chronyd()
+        self.start_time_service(ntp=True)
+        self.start_clock()
+        dialog = self.open_dialog()
+        self.desk.click(dialog, *SYNC_NOW)
+        wait_until(lambda: "SetTime" in open(self.calls).read(), timeout=15, what="the SetTime call")
+        time.sleep(1)
+        self.assertEqual(self.times_set(), [])
+        self.assertEqual(self.error_boxes(), [])
+        self.assertTrue(self.clock.running())
+
+    def test_the_automatic_check_on_tick_21_synchronizes_when_set(self):
+        self.start_chronyd()
+        self.start_time_service()
+        self.app.write("clockopts.fil", options_record(auto_sync=1))
+        started = time.monotonic()
+        self.start_clock()
+        wait_until(self.times_set, timeout=60, interval=0.5, what="the automatic synchronization")
+        self.assertGreaterEqual(time.monotonic() - started, 20)
+        self.assertEqual(len(self.times_set()), 1)
+
+
+if __name__ == "__main__":
+    unittest.main()

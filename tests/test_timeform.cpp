@@ -1,0 +1,322 @@
+// The Time Synchronization dialog: its form, the check box as a view of AutoSyncOn, the
+// order of "Close", and the settings-program button.
+#include "ClockUnit.h"
+#include "Options.h"
+#include "TimeServers.h"
+#include "TimeUnit.h"
+#include "common_unit.h"
+#include "fakes/ProgramFolder.h"
+#include "fakes/RecordingClockSetter.h"
+#include "fakes/RecordingErrorReport.h"
+#include "fakes/RecordingShell.h"
+#include "fakes/ScriptedTimeServer.h"
+
+#include <QCheckBox>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QGuiApplication>
+#include <QPushButton>
+#include <QScreen>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <gtest/gtest.h>
+
+namespace {
+
+using Request = ScriptedTimeServer::Request;
+constexpr std::uint64_t Jan2024 = 0xE93C7F0080000000ull;
+constexpr int AutoSyncOnOffset = 234;
+
+// Points PATH at a folder holding only the programs a test gives it.
+class PathWith {
+public:
+    explicit PathWith(const QStringList& programs) : old_(qgetenv("PATH"))
+    {
+        for (const QString& name : programs) {
+            QFile f(dir_.filePath(name));
+            f.open(QIODevice::WriteOnly);
+            f.write("#!/bin/sh\nexit 0\n");
+            f.close();
+            f.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        }
+        qputenv("PATH", dir_.path().toLocal8Bit());
+    }
+    ~PathWith() { qputenv("PATH", old_); }
+    QString path(const QString& name) const { return dir_.filePath(name); }
+
+private:
+    QTemporaryDir dir_;
+    QByteArray old_;
+};
+
+class TimeDialog : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ServerDraw() = LineDraw{};
+        form = std::make_unique<TClockForm>();
+        form->Timer1->stop();
+        ClockForm = form.get();
+    }
+    void TearDown() override
+    {
+        delete TimeForm;
+        TimeForm = nullptr;
+        ClockForm = nullptr;
+        form.reset();
+    }
+
+    void storeAutoSync(std::uint8_t value)
+    {
+        OptionsRecord options = DefaultOptions();
+        options.AutoSyncOn = value;
+        options.WindowLeft = 321; // someone else's field, which must survive
+        SaveOptions(options);
+    }
+    QByteArray storedOptions() const { return folder.read(QStringLiteral("clockopts.fil")); }
+
+    ProgramFolder folder;
+    RecordingErrorReport errors;
+    RecordingClockSetter clock;
+    std::unique_ptr<TClockForm> form;
+};
+
+TEST_F(TimeDialog, IsTheDescribedForm)
+{
+    PathWith path({});
+    form->Synchronize1Click();
+    ASSERT_NE(TimeForm, nullptr);
+    TTimeForm& d = *TimeForm;
+    EXPECT_EQ(d.windowTitle(), QStringLiteral("Time Synchronization"));
+    EXPECT_EQ(d.size(), QSize(192, 196));
+    EXPECT_TRUE(d.windowFlags().testFlag(Qt::Tool));
+    EXPECT_TRUE(d.windowFlags().testFlag(Qt::CustomizeWindowHint));
+    EXPECT_TRUE(d.windowFlags().testFlag(Qt::WindowTitleHint));
+    EXPECT_FALSE(d.windowFlags().testFlag(Qt::WindowCloseButtonHint));
+    EXPECT_FALSE(d.windowFlags().testFlag(Qt::WindowMinMaxButtonsHint));
+    EXPECT_EQ(d.palette().color(QPalette::Window), QColor(0x00, 0x80, 0x00));
+    // Centred as a whole; the frame the desktop adds may shift the client area a little.
+    const QPoint offCentre = d.geometry().center() - QGuiApplication::primaryScreen()->geometry().center();
+    EXPECT_LE(offCentre.manhattanLength(), 30) << offCentre.x() << "," << offCentre.y();
+
+    const struct {
+        QWidget* control;
+        QRect geometry;
+        QString caption;
+    } controls[] = {
+        {d.SyncNowBtn, {29, 31, 133, 25}, QStringLiteral("Set PC Time Now")},
+        {d.TimePanelBtn, {29, 71, 133, 25}, QStringLiteral("Time Control Panel")},
+        {d.AutoSync, {22, 124, 152, 17}, QStringLiteral("Automatically Synchronize")},
+        {d.CloseBtn, {75, 161, 51, 23}, QStringLiteral("Close")},
+    };
+    for (const auto& c : controls) {
+        EXPECT_EQ(c.control->geometry(), c.geometry) << c.caption.toStdString();
+        EXPECT_EQ(c.control->property("text").toString(), c.caption);
+    }
+    EXPECT_EQ(d.AutoSync->palette().color(QPalette::WindowText), QColor(Qt::white));
+    EXPECT_EQ(d.TimePanelBtn->nextInFocusChain(), d.SyncNowBtn);
+    EXPECT_EQ(d.SyncNowBtn->nextInFocusChain(), d.AutoSync);
+    EXPECT_EQ(d.AutoSync->nextInFocusChain(), d.CloseBtn);
+}
+
+TEST_F(TimeDialog, HasRoundedCorners)
+{
+    form->Synchronize1Click();
+    const QRegion mask = TimeForm->mask();
+    for (const QPoint corner : {QPoint(0, 0), QPoint(191, 0), QPoint(0, 195), QPoint(191, 195), QPoint(1, 1)})
+        EXPECT_FALSE(mask.contains(corner)) << corner.x() << "," << corner.y();
+    for (const QPoint inside : {QPoint(96, 98), QPoint(10, 0), QPoint(0, 98), QPoint(191, 98), QPoint(96, 195),
+                                QPoint(4, 4), QPoint(187, 191)})
+        EXPECT_TRUE(mask.contains(inside)) << inside.x() << "," << inside.y();
+}
+
+TEST_F(TimeDialog, SettingsButtonOnlyWhereTheDesktopHasASettingsProgram)
+{
+    const struct {
+        QStringList installed;
+        QString started; // empty: no button
+        QString page;
+    } cases[] = {
+        {{}, {}, {}},
+        {{QStringLiteral("timedatectl")}, {}, {}},
+        {{QStringLiteral("gnome-control-center")}, QStringLiteral("gnome-control-center"), QStringLiteral("datetime")},
+        {{QStringLiteral("systemsettings")}, QStringLiteral("systemsettings"), QStringLiteral("kcm_clock")},
+        {{QStringLiteral("systemsettings5"), QStringLiteral("cinnamon-settings")}, QStringLiteral("systemsettings5"),
+         QStringLiteral("kcm_clock")},
+        {{QStringLiteral("cinnamon-settings")}, QStringLiteral("cinnamon-settings"), QStringLiteral("calendar")},
+    };
+    for (const auto& c : cases) {
+        const std::string what = c.installed.join(QLatin1Char(' ')).toStdString();
+        PathWith path(c.installed);
+        RecordingShell shell;
+        TTimeForm dialog;
+        dialog.show();
+        EXPECT_EQ(dialog.TimePanelBtn->isVisible(), !c.started.isEmpty()) << what;
+        if (c.started.isEmpty())
+            continue;
+        dialog.TimePanelBtn->click();
+        ASSERT_EQ(shell.calls().size(), 1) << what;
+        EXPECT_EQ(shell.calls()[0].target, path.path(c.started)) << what;
+        EXPECT_EQ(shell.calls()[0].parameters, c.page) << what;
+    }
+}
+
+TEST_F(TimeDialog, TheSettingsButtonIsDecidedOnceWhenTheDialogIsCreated)
+{
+    {
+        PathWith path({});
+        form->Synchronize1Click();
+    }
+    PathWith path({QStringLiteral("gnome-control-center")});
+    TimeForm->CloseBtn->click();
+    form->Synchronize1Click();
+    EXPECT_FALSE(TimeForm->TimePanelBtn->isVisible());
+}
+
+TEST_F(TimeDialog, TheBoxShowsTheStoredSettingEachTimeTheDialogAppears)
+{
+    storeAutoSync(2);
+    form->Synchronize1Click();
+    TTimeForm* first = TimeForm;
+    EXPECT_TRUE(TimeForm->isVisible());
+    EXPECT_TRUE(TimeForm->AutoSync->isChecked());
+
+    // Shown again while open: the box stays as the user left it.
+    TimeForm->AutoSync->setChecked(false);
+    storeAutoSync(1);
+    form->Synchronize1Click();
+    EXPECT_EQ(TimeForm, first);
+    EXPECT_FALSE(TimeForm->AutoSync->isChecked());
+
+    // Hidden and shown again: the same dialog, the box read from the file again.
+    TimeForm->hide();
+    storeAutoSync(1);
+    form->Synchronize1Click();
+    EXPECT_EQ(TimeForm, first);
+    EXPECT_TRUE(TimeForm->AutoSync->isChecked());
+    TimeForm->hide();
+    storeAutoSync(0);
+    form->Synchronize1Click();
+    EXPECT_FALSE(TimeForm->AutoSync->isChecked());
+}
+
+TEST_F(TimeDialog, WithoutAnOptionsFileTheBoxStartsUnticked)
+{
+    form->Synchronize1Click();
+    EXPECT_FALSE(TimeForm->AutoSync->isChecked());
+    EXPECT_FALSE(folder.exists(QStringLiteral("clockopts.fil")));
+}
+
+TEST_F(TimeDialog, CloseWithTheBoxTickedStoresOneHidesThenSynchronizesOnce)
+{
+    ScriptedTimeServer server;
+    bool visibleWhenAsked = true;
+    QByteArray storedWhenAsked;
+    server.setScript([&](ScriptedTimeServer& s, const Request& r, int) {
+        visibleWhenAsked = TimeForm->isVisible();
+        storedWhenAsked = storedOptions();
+        s.send(s.ReplyTo(r, Jan2024), r);
+    });
+    folder.write(QStringLiteral("timeservers.txt"), "127.0.0.1");
+    storeAutoSync(2);
+    form->Synchronize1Click();
+    TimeForm->CloseBtn->click();
+
+    EXPECT_FALSE(TimeForm->isVisible());
+    const QByteArray stored = storedOptions();
+    ASSERT_EQ(stored.size(), 240);
+    EXPECT_EQ(stored[AutoSyncOnOffset], 1);
+    OptionsRecord options;
+    LoadOptions(options);
+    EXPECT_EQ(options.WindowLeft, 321);
+    EXPECT_EQ(server.requests().size(), 1u);
+    EXPECT_FALSE(visibleWhenAsked);
+    EXPECT_EQ(storedWhenAsked, stored);
+    EXPECT_EQ(clock.times().size(), 1u);
+}
+
+TEST_F(TimeDialog, CloseWithTheBoxUntickedStoresZeroAndDoesNotSynchronize)
+{
+    ScriptedTimeServer server;
+    folder.write(QStringLiteral("timeservers.txt"), "127.0.0.1");
+    storeAutoSync(1);
+    form->Synchronize1Click();
+    TimeForm->AutoSync->setChecked(false);
+    TimeForm->CloseBtn->click();
+    EXPECT_FALSE(TimeForm->isVisible());
+    EXPECT_EQ(storedOptions()[AutoSyncOnOffset], 0);
+    PumpWait(50);
+    EXPECT_TRUE(server.requests().empty());
+    EXPECT_TRUE(clock.times().empty());
+}
+
+TEST_F(TimeDialog, CloseWithoutAnOptionsFileCreatesIt)
+{
+    form->Synchronize1Click();
+    TimeForm->AutoSync->setChecked(true);
+    TimeForm->CloseBtn->click(); // no server list: the synchronization ends at once
+    const QByteArray stored = storedOptions();
+    ASSERT_EQ(stored.size(), 240);
+    QByteArray expected(240, '\0');
+    expected[AutoSyncOnOffset] = 1;
+    EXPECT_EQ(stored, expected);
+    EXPECT_TRUE(errors.texts.isEmpty());
+}
+
+TEST_F(TimeDialog, SetPcTimeNowSynchronizesAndStoresNothing)
+{
+    ScriptedTimeServer server;
+    server.setScript([](ScriptedTimeServer& s, const Request& r, int) { s.send(s.ReplyTo(r, Jan2024), r); });
+    folder.write(QStringLiteral("timeservers.txt"), "127.0.0.1");
+    storeAutoSync(0);
+    const QByteArray before = storedOptions();
+    form->Synchronize1Click();
+    TimeForm->AutoSync->setChecked(true);
+    TimeForm->SyncNowBtn->click();
+    EXPECT_TRUE(TimeForm->isVisible());
+    EXPECT_EQ(server.requests().size(), 1u);
+    EXPECT_EQ(clock.times(), std::vector{(platform::SystemTime{2024, 1, 1, 0, 0, 0})});
+    EXPECT_EQ(storedOptions(), before);
+}
+
+TEST_F(TimeDialog, SetPcTimeNowWithoutAServerListReturnsAtOnceShowingNothing)
+{
+    form->Synchronize1Click();
+    QElapsedTimer took;
+    took.start();
+    TimeForm->SyncNowBtn->click();
+    EXPECT_LT(took.elapsed(), 1500); // waiting attempts would take 8 s
+    EXPECT_TRUE(errors.texts.isEmpty());
+    EXPECT_TRUE(clock.times().empty());
+    EXPECT_TRUE(TimeForm->isVisible());
+}
+
+TEST_F(TimeDialog, AnUnreadableOptionsFileKeepsTheDialogOpenAndDoesNotSynchronize)
+{
+    ScriptedTimeServer server;
+    folder.write(QStringLiteral("timeservers.txt"), "127.0.0.1");
+    form->Synchronize1Click();
+    ASSERT_TRUE(QDir(folder.path()).mkdir(QStringLiteral("clockopts.fil")));
+    TimeForm->AutoSync->setChecked(true);
+    TimeForm->CloseBtn->click();
+    EXPECT_EQ(errors.texts.size(), 1);
+    EXPECT_TRUE(TimeForm->isVisible());
+    PumpWait(50);
+    EXPECT_TRUE(server.requests().empty());
+}
+
+TEST_F(TimeDialog, ASynchronizationErrorAfterCloseIsReportedAndTheSettingStaysSaved)
+{
+    folder.write(QStringLiteral("timeservers.txt"), "no.such.host.invalid");
+    storeAutoSync(0);
+    form->Synchronize1Click();
+    TimeForm->AutoSync->setChecked(true);
+    TimeForm->CloseBtn->click();
+    ASSERT_EQ(errors.texts.size(), 1);
+    EXPECT_TRUE(errors.texts[0].contains(QStringLiteral("no.such.host.invalid")));
+    EXPECT_FALSE(TimeForm->isVisible());
+    EXPECT_EQ(storedOptions()[AutoSyncOnOffset], 1);
+}
+
+} // namespace
