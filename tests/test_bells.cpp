@@ -113,7 +113,10 @@ INSTANTIATE_TEST_SUITE_P(
                       StrikeCase{1, 30, {"twobells.wav (to end)", "onebell.wav"}},
                       StrikeCase{23, 30, {"sixbells.wav (to end)", "onebell.wav"}},
                       StrikeCase{12, 0, {"eightbells.wav"}}, StrikeCase{13, 30, {"twobells.wav (to end)", "onebell.wav"}},
-                      StrikeCase{6, 0, {"fourbells.wav (to end)"}}, StrikeCase{0, 1, {}}, StrikeCase{7, 29, {}}));
+                      StrikeCase{6, 0, {"fourbells.wav (to end)"}}, StrikeCase{0, 1, {}}, StrikeCase{7, 29, {}}),
+    [](const auto& info) {
+        return "at" + std::to_string(info.param.hour) + "h" + std::to_string(info.param.minute);
+    });
 
 TEST_F(Bells, TheTwoBellsArePlayedToTheirEndBeforeTheOneBellStarts)
 {

@@ -115,7 +115,12 @@ INSTANTIATE_TEST_SUITE_P(Table, StepCases,
                                            StepCase{true, 0, 65535, 7500, 65535},
                                            StepCase{false, 7501, 7501, 1, 1},
                                            StepCase{false, 7500, 7500, 7500, 7500},
-                                           StepCase{false, 65535, 0, 58035, 0}));
+                                           StepCase{false, 65535, 0, 58035, 0}),
+                         [](const auto& info) {
+                             const StepCase& c = info.param;
+                             return std::string(c.up ? "up" : "down") + "_" + std::to_string(c.left) + "_"
+                                    + std::to_string(c.right);
+                         });
 
 TEST_F(MasterLevel, AMissingOrFailingMixerChangesNothing)
 {

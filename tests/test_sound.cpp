@@ -182,7 +182,8 @@ INSTANTIATE_TEST_SUITE_P(Table, VolumeWords,
                                            VolumeCase{40, 0x66666666}, VolumeCase{50, 0x80008000},
                                            VolumeCase{60, 0x99999999}, VolumeCase{70, 0xB333B333},
                                            VolumeCase{80, 0xCCCCCCCC}, VolumeCase{90, 0xE666E666},
-                                           VolumeCase{100, 0xFFFFFFFF}, VolumeCase{1, 0x028F028F}));
+                                           VolumeCase{100, 0xFFFFFFFF}, VolumeCase{1, 0x028F028F}),
+                         [](const auto& info) { return "percent" + std::to_string(info.param.percent); });
 
 std::vector<std::uint32_t> DevicesTried(const FakeMediaPlayer& player, const QString& output)
 {
