@@ -1,5 +1,6 @@
 // Brinlow: a ship's clock for the desktop.
 #include "ClockUnit.h"
+#include "sound_unit.h"
 #include "platform/ClockSetter.h"
 #include "platform/SessionEnd.h"
 
@@ -26,11 +27,13 @@ int main(int argc, char** argv)
     // 3. The clock window, the main window.
     ClockForm = new TClockForm;
 
-    // 4. The sound player window comes here, after the clock window.
+    // 4. The sound player window, hidden until a sound is to be chosen.
+    sounds = new Tsounds;
 
     // 5. The message loop, until the clock window closes.
     ClockForm->show();
     const int result = QApplication::exec();
+    delete sounds;
     delete ClockForm;
     return result;
 }

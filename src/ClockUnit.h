@@ -93,6 +93,9 @@ public:
     bool SyncClock();
 
 private:
+    // The bells of one full or half hour (ClockTick.cpp).
+    void StrikeBells(int hour, int minute);
+
     // The time-server query (ClockSync.cpp).
     void CreateWSocket1();
     std::uint8_t LastReply[48] = {};       // the first 48 bytes of the last accepted reply

@@ -1,0 +1,352 @@
+// The sound player on the real SDL2_mixer backend, heard through SDL's disk output: what
+// it writes is read from a pipe and examined, tone by tone. Each test sound is a pure
+// tone, so a stretch of the capture is identified by its frequency.
+#include "sound_unit.h"
+
+#include "common_unit.h"
+#include "fakes/FakeAudioMixer.h"
+#include "fakes/ProgramFolder.h"
+#include "platform/Errors.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <cmath>
+#include <fcntl.h>
+#include <fstream>
+#include <gtest/gtest.h>
+#include <mutex>
+#include <thread>
+#include <unistd.h>
+
+namespace {
+
+constexpr int Rate = 44100;
+constexpr int BlockFrames = Rate / 100; // 10 ms
+constexpr double Pi = 3.14159265358979323846;
+
+QByteArray ToneWav(double hz, double seconds, double amplitude)
+{
+    const int frames = int(seconds * Rate);
+    QByteArray data;
+    for (int i = 0; i < frames; ++i) {
+        const auto s = std::int16_t(std::lround(amplitude * 32767.0 * std::sin(2 * Pi * hz * i / Rate)));
+        data.append(char(s & 0xFF)).append(char((s >> 8) & 0xFF));
+    }
+    QByteArray wav;
+    auto u32 = [&](std::uint32_t v) { for (int i = 0; i < 4; ++i) wav.append(char((v >> (8 * i)) & 0xFF)); };
+    auto u16 = [&](std::uint16_t v) { wav.append(char(v & 0xFF)).append(char(v >> 8)); };
+    wav.append("RIFF");
+    u32(36 + std::uint32_t(data.size()));
+    wav.append("WAVEfmt ");
+    u32(16); u16(1); u16(1); u32(Rate); u32(Rate * 2); u16(2); u16(16);
+    wav.append("data");
+    u32(std::uint32_t(data.size()));
+    return wav + data;
+}
+
+// One note, a quarter second long, on the piano of the General MIDI set.
+QByteArray OneNoteMidi()
+{
+    const unsigned char bytes[] = {
+        'M', 'T', 'h', 'd', 0, 0, 0, 6, 0, 0, 0, 1, 0, 96,                 // format 0, 1 track, 96 per beat
+        'M', 'T', 'r', 'k', 0, 0, 0, 19,
+        0x00, 0xFF, 0x51, 0x03, 0x07, 0xA1, 0x20,                          // 120 beats a minute
+        0x00, 0x90, 69, 100,                                               // A4 on
+        0x30, 0x80, 69, 0,                                                 // half a beat later off
+        0x00, 0xFF, 0x2F, 0x00};
+    return QByteArray(reinterpret_cast<const char*>(bytes), sizeof bytes);
+}
+
+// 10 ms of the left channel, -1..1.
+using Block = std::vector<double>;
+
+double Rms(const Block& b)
+{
+    double sum = 0.0;
+    for (double s : b)
+        sum += s * s;
+    return std::sqrt(sum / double(b.size()));
+}
+
+// How much of the block is a sine at `hz`: its amplitude at that frequency over the
+// amplitude a pure sine of the block's level would have (1 for a pure tone).
+double Purity(const Block& b, double hz)
+{
+    double sine = 0.0, cosine = 0.0;
+    for (size_t i = 0; i < b.size(); ++i) {
+        sine += b[i] * std::sin(2 * Pi * hz * double(i) / Rate);
+        cosine += b[i] * std::cos(2 * Pi * hz * double(i) / Rate);
+    }
+    const double amplitude = 2.0 / double(b.size()) * std::hypot(sine, cosine);
+    return amplitude / (Rms(b) * std::sqrt(2.0));
+}
+
+bool IsTone(const Block& b, double hz, double purity = 0.8) { return Rms(b) > 0.01 && Purity(b, hz) > purity; }
+
+// What SDL's disk output writes: raw signed 16-bit stereo at 44.1 kHz, in real time.
+class Capture {
+public:
+    Capture()
+    {
+        int fds[2];
+        if (::pipe2(fds, O_CLOEXEC) != 0)
+            throw std::runtime_error("no pipe");
+        read_ = fds[0];
+        write_ = fds[1];
+        reader_ = std::thread([this] {
+            char buffer[65536];
+            for (;;) {
+                const ssize_t n = ::read(read_, buffer, sizeof buffer);
+                if (n <= 0)
+                    return;
+                std::lock_guard lock(mutex_);
+                bytes_.append(buffer, n);
+            }
+        });
+        qputenv("SDL_AUDIODRIVER", "disk");
+        qputenv("SDL_DISKAUDIOFILE", QByteArray("/proc/self/fd/") + QByteArray::number(write_));
+    }
+    ~Capture()
+    {
+        qunsetenv("SDL_AUDIODRIVER");
+        qunsetenv("SDL_DISKAUDIOFILE");
+        ::close(write_);
+        reader_.join();
+        ::close(read_);
+    }
+    qsizetype size() const
+    {
+        std::lock_guard lock(mutex_);
+        return bytes_.size();
+    }
+    std::vector<Block> blocks(qsizetype from = 0) const
+    {
+        std::lock_guard lock(mutex_);
+        std::vector<Block> out;
+        const auto* frames = reinterpret_cast<const std::int16_t*>(bytes_.constData());
+        const qsizetype count = bytes_.size() / 4;
+        for (qsizetype start = from / 4; start + BlockFrames <= count; start += BlockFrames) {
+            Block b(BlockFrames);
+            for (int i = 0; i < BlockFrames; ++i)
+                b[size_t(i)] = frames[2 * (start + i)] / 32768.0;
+            out.push_back(std::move(b));
+        }
+        return out;
+    }
+
+private:
+    int read_ = -1, write_ = -1;
+    std::thread reader_;
+    mutable std::mutex mutex_;
+    QByteArray bytes_;
+};
+
+// Seconds of tone at `hz` in the blocks, and their mean level.
+struct Heard {
+    double seconds = 0.0;
+    double rms = 0.0;
+};
+Heard Tone(const std::vector<Block>& blocks, double hz, double purity = 0.8)
+{
+    Heard h;
+    int n = 0;
+    for (const Block& b : blocks) {
+        if (IsTone(b, hz, purity)) {
+            ++n;
+            h.rms += Rms(b);
+        }
+    }
+    h.seconds = n / 100.0;
+    if (n)
+        h.rms /= n;
+    return h;
+}
+
+// The order in which tones were heard, each run of blocks once: e.g. {440, 1000, 440}.
+std::vector<int> Runs(const std::vector<Block>& blocks, std::initializer_list<int> tones)
+{
+    std::vector<int> runs;
+    int last = 0, length = 0;
+    for (const Block& b : blocks) {
+        int tone = 0;
+        for (int t : tones)
+            if (IsTone(b, t))
+                tone = t;
+        length = tone == last ? length + 1 : 1;
+        last = tone;
+        // A run counts once it lasts 50 ms, so the edges of a tone do not count.
+        if (tone && length == 5)
+            runs.push_back(tone);
+    }
+    return runs;
+}
+
+bool AudioThreadRuns()
+{
+    for (const QString& task : QDir(QStringLiteral("/proc/self/task")).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        std::ifstream comm(("/proc/self/task/" + task + "/comm").toStdString());
+        std::string name;
+        if (std::getline(comm, name) && name.rfind("SDLAudio", 0) == 0)
+            return true;
+    }
+    return false;
+}
+
+class SdlPlayer : public ::testing::Test {
+protected:
+    SdlPlayer()
+    {
+        folder.write(QStringLiteral("a440.wav"), ToneWav(440, 0.3, 0.5));
+        folder.write(QStringLiteral("b1000.wav"), ToneWav(1000, 0.25, 0.5));
+        folder.write(QStringLiteral("long440.wav"), ToneWav(440, 0.8, 0.5));
+        folder.write(QStringLiteral("note.mid"), OneNoteMidi());
+        folder.write(QStringLiteral("text.wav"), "this is no sound at all");
+        sounds = new Tsounds; // the production player
+    }
+    ~SdlPlayer() override
+    {
+        delete sounds;
+        platform::SetPlayerOutputLevel(0xFFFF);
+    }
+    QString file(const char* name) const { return folder.file(QLatin1String(name)); }
+    bool playerOpen() const { return sounds->MediaPlayer1->DeviceID() != 0; }
+
+    Capture capture; // before the player: SDL reads where to write when it opens
+    ProgramFolder folder;
+    FakeAudioMixer mixer;
+};
+
+TEST_F(SdlPlayer, ASoundPlayedOnceIsHeardWholeAndTheDeviceClosesAfterIt)
+{
+    EXPECT_FALSE(AudioThreadRuns());
+    ASSERT_TRUE(sounds->PlaySoundOnce(file("a440.wav")));
+    bool running = false; // the thread names itself once it has started
+    for (int i = 0; i < 40 && !running; ++i) {
+        running = AudioThreadRuns();
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    EXPECT_TRUE(running);
+    PumpWait(700);
+    EXPECT_FALSE(playerOpen()); // closed by the end notification
+    EXPECT_FALSE(AudioThreadRuns());
+    EXPECT_NEAR(Tone(capture.blocks(), 440).seconds, 0.3, 0.03);
+    EXPECT_NEAR(Tone(capture.blocks(), 440).rms, 0.5 / std::sqrt(2.0), 0.02);
+}
+
+TEST_F(SdlPlayer, AMissingFileLeavesTheCurrentSoundPlaying)
+{
+    sounds->PlaySoundOnce(file("long440.wav"));
+    PumpWait(100);
+    EXPECT_FALSE(sounds->PlaySoundOnce(file("missing.wav")));
+    PumpWait(1000);
+    EXPECT_NEAR(Tone(capture.blocks(), 440).seconds, 0.8, 0.03);
+}
+
+TEST_F(SdlPlayer, TheLoopRepeatsAndASoundPlayedOnceDuringItIsRepeatedUntilStopSound)
+{
+    sounds->PlaySoundLooped(file("a440.wav"), 0);
+    PumpWait(1100);
+    const Heard looped = Tone(capture.blocks(), 440);
+    EXPECT_GE(looped.seconds, 0.85); // three rounds or more
+
+    const qsizetype mark = capture.size();
+    sounds->PlaySoundOnce(file("b1000.wav"));
+    PumpWait(900);
+    EXPECT_GE(Tone(capture.blocks(mark), 1000).seconds, 0.7); // the new sound, over and over
+    EXPECT_LE(Tone(capture.blocks(mark), 440).seconds, 0.03); // the old one cut off (what was buffered)
+
+    sounds->StopSound();
+    PumpWait(200);
+    EXPECT_FALSE(playerOpen());
+    const qsizetype stopped = capture.size();
+    PumpWait(300);
+    EXPECT_EQ(capture.size(), stopped); // nothing more is played
+}
+
+TEST_F(SdlPlayer, PlaySoundToEndBlocksForTheSoundAndTheLoopDoesNotComeBack)
+{
+    sounds->PlaySoundLooped(file("a440.wav"), 0);
+    PumpWait(400);
+    const qsizetype mark = capture.size();
+    QElapsedTimer blocked;
+    blocked.start();
+    ASSERT_TRUE(sounds->PlaySoundToEnd(file("b1000.wav")));
+    EXPECT_GE(blocked.elapsed(), 240);
+    EXPECT_FALSE(playerOpen());
+    PumpWait(600);
+    const auto after = capture.blocks(mark);
+    EXPECT_NEAR(Tone(after, 1000).seconds, 0.25, 0.03);
+    EXPECT_LE(Tone(after, 440).seconds, 0.03); // only what was already on its way out
+}
+
+TEST_F(SdlPlayer, HalfVolumeHalvesTheLevel)
+{
+    sounds->PlaySoundOnce(file("a440.wav"));
+    PumpWait(500);
+    const double full = Tone(capture.blocks(), 440).rms;
+    const qsizetype mark = capture.size();
+    sounds->SetPlaybackVolume(50);
+    sounds->PlaySoundOnce(file("a440.wav"));
+    PumpWait(500);
+    const double half = Tone(capture.blocks(mark), 440).rms;
+    ASSERT_GT(full, 0.3);
+    EXPECT_NEAR(half / full, 0.5, 0.02);
+}
+
+TEST_F(SdlPlayer, TheVolumeReachesTheSoundThatPlays)
+{
+    sounds->PlaySoundLooped(file("long440.wav"), 0);
+    PumpWait(300);
+    sounds->SetPlaybackVolume(20);
+    const qsizetype mark = capture.size();
+    PumpWait(400);
+    const auto blocks = capture.blocks(mark);
+    // Past the audio that was already buffered, the level is a fifth.
+    const std::vector<Block> late(blocks.end() - 15, blocks.end());
+    EXPECT_NEAR(Tone(late, 440).rms, 0.2 * 0.5 / std::sqrt(2.0), 0.01);
+    sounds->StopSound();
+}
+
+TEST_F(SdlPlayer, MidiPlaysThroughTheSoundfont)
+{
+    ASSERT_TRUE(sounds->PlaySoundOnce(file("note.mid")));
+    // A MIDI play ends when the note's last voice has died away, seconds after note-off.
+    for (int waited = 0; waited < 8000 && playerOpen(); waited += 100)
+        PumpWait(100);
+    EXPECT_FALSE(playerOpen()); // its end was noticed
+    EXPECT_GE(Tone(capture.blocks(), 440, 0.5).seconds, 0.2); // A4, a piano's
+}
+
+TEST_F(SdlPlayer, TonesPlayInTheOrderTheyWereStarted)
+{
+    sounds->PlaySoundToEnd(file("a440.wav"));
+    sounds->PlaySoundOnce(file("b1000.wav"));
+    PumpWait(500);
+    EXPECT_EQ(Runs(capture.blocks(), {440, 1000}), (std::vector<int>{440, 1000}));
+}
+
+TEST_F(SdlPlayer, AFileThatIsNoSoundRaisesAClearPlayerError)
+{
+    try {
+        sounds->PlaySoundOnce(file("text.wav"));
+        FAIL() << "no error";
+    } catch (const platform::PlayerError& e) {
+        EXPECT_NE(std::string(e.what()).find("text.wav"), std::string::npos) << e.what();
+    }
+    EXPECT_FALSE(playerOpen());
+    EXPECT_FALSE(AudioThreadRuns());
+}
+
+TEST_F(SdlPlayer, NoSoundDeviceRaisesAClearPlayerError)
+{
+    qputenv("SDL_AUDIODRIVER", "no-such-driver");
+    try {
+        sounds->PlaySoundOnce(file("a440.wav"));
+        FAIL() << "no error";
+    } catch (const platform::PlayerError& e) {
+        EXPECT_NE(std::string(e.what()).find("sound device"), std::string::npos) << e.what();
+    }
+}
+
+} // namespace
