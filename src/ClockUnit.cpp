@@ -113,7 +113,6 @@ void TClockForm::About1Click() {}
 void TClockForm::ReadMe1Click() {}
 void TClockForm::Synchronize1Click() {}
 void TClockForm::Minimize1Click() {}
-void TClockForm::AlarmSet1Click() {}
 
 void TClockForm::Silent1Click() {} // the action toggles its own check mark
 
