@@ -158,10 +158,11 @@ class Desktop:
     """A virtual desktop: Xvfb, openbox and a tint2 panel with a tray, each in a private
     runtime folder; optionally private D-Bus buses."""
 
-    def __init__(self, width=SCREEN_W, height=SCREEN_H, tray=True, session_bus=False):
+    def __init__(self, width=SCREEN_W, height=SCREEN_H, tray=True, session_bus=False, system_bus=False):
         self.width, self.height = width, height
         self.tray = tray
         self.want_session_bus = session_bus
+        self.want_system_bus = system_bus
         self.procs = Processes()
         self._tmp = None
         self.env = None
@@ -215,6 +216,11 @@ class Desktop:
         if self.want_session_bus:
             self.session_bus = self.start_bus("session")
             env["DBUS_SESSION_BUS_ADDRESS"] = self.session_bus
+        if self.want_system_bus:
+            # A private bus standing in for the system bus: mocks of system services go
+            # there, so the program can never reach the machine's real ones.
+            self.system_bus = self.start_bus("system")
+            env["DBUS_SYSTEM_BUS_ADDRESS"] = self.system_bus
 
         self.procs.start(["openbox", "--sm-disable"], env=env,
                          stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
@@ -244,6 +250,25 @@ class Desktop:
         if not address:
             raise RuntimeError("dbus-daemon did not start")
         return address
+
+    def start_mock(self, template, bus_name, system=False):
+        """A python-dbusmock service from a template file on the private session (or
+        system) bus; returns the path of its call log, one line per call."""
+        log = os.path.join(self.tmp, "%s.calls" % bus_name)
+        args = [PYTHON, "-m", "dbusmock", "--template", template, "-l", log]
+        if system:
+            args.insert(3, "--system")
+        self.procs.start(args, env=self.env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        bus = "--system" if system else "--session"
+
+        def owned():
+            out = subprocess.run(
+                ["dbus-send", bus, "--print-reply", "--dest=org.freedesktop.DBus", "/org/freedesktop/DBus",
+                 "org.freedesktop.DBus.NameHasOwner", "string:" + bus_name],
+                env=self.env, capture_output=True, text=True)
+            return "boolean true" in out.stdout
+        wait_until(owned, timeout=15, what="the mock of " + bus_name)
+        return log
 
     # -- the program ----------------------------------------------------------------
 
