@@ -1,5 +1,6 @@
 // Brinlow: a ship's clock for the desktop.
 #include "ClockUnit.h"
+#include "sound_unit.h"
 
 #include <QApplication>
 
@@ -10,8 +11,10 @@ int main(int argc, char** argv)
     QApplication::setApplicationName(QStringLiteral("Brinlow"));
 
     ClockForm = new TClockForm;
+    sounds = new Tsounds; // hidden until a sound is to be chosen
     ClockForm->show();
     const int result = QApplication::exec();
+    delete sounds;
     delete ClockForm;
     return result;
 }

@@ -91,6 +91,9 @@ public:
     platform::TDateTime QueryTimeServers();
     bool SetPcClock(platform::TDateTime localTime);
     bool SyncClock();
+
+private:
+    void StrikeBells(int hour, int minute);
 };
 
 extern TClockForm* ClockForm;

@@ -1,0 +1,236 @@
+// The ALSA backend of the mixer: the simple mixer of the "default" device. On a desktop
+// with a sound server that is the server's Master control.
+#include "platform/AudioMixer.h"
+
+#include "platform/Errors.h"
+
+#include <alsa/asoundlib.h>
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
+namespace platform {
+
+namespace {
+
+constexpr const char* MixerDevice = "default";
+constexpr std::uint16_t FullLevel = 0xFFFF;
+
+// ALSA writes its complaints to standard error; a missing mixer is an ordinary outcome.
+void Quiet(const char*, int, const char*, int, const char*, ...) {}
+
+struct MixerLine {
+    QString name;
+    snd_mixer_elem_t* element = nullptr;
+    bool capture = false;
+};
+
+struct Destination {
+    QString name;
+    std::vector<MixerLine> lines;
+};
+
+class AlsaAudioMixer final : public TAudioMixer {
+public:
+    ~AlsaAudioMixer() override
+    {
+        if (handle_)
+            snd_mixer_close(handle_);
+    }
+
+    bool Open() override
+    {
+        if (handle_)
+            return true;
+        snd_lib_error_set_handler(&Quiet);
+        snd_mixer_t* handle = nullptr;
+        if (snd_mixer_open(&handle, 0) < 0)
+            return false;
+        if (snd_mixer_attach(handle, MixerDevice) < 0 || snd_mixer_selem_register(handle, nullptr, nullptr) < 0
+            || snd_mixer_load(handle) < 0) {
+            snd_mixer_close(handle);
+            return false;
+        }
+        handle_ = handle;
+        ReadLayout();
+        return true;
+    }
+
+    QStringList DestinationNames() override
+    {
+        RequireOpen();
+        QStringList names;
+        for (const Destination& d : destinations_)
+            names << d.name;
+        return names;
+    }
+
+    QStringList LineNames(int destination) override
+    {
+        RequireOpen();
+        QStringList names;
+        if (destination < 0 || destination >= int(destinations_.size()))
+            return names;
+        for (const MixerLine& line : destinations_[size_t(destination)].lines)
+            names << line.name;
+        return names;
+    }
+
+    bool ReadLevels(int destination, int line, LineLevels& levels) override
+    {
+        const MixerLine* found = Find(destination, line);
+        if (!found)
+            return false;
+        snd_mixer_handle_events(handle_); // take up changes made by others since
+        snd_mixer_elem_t* e = found->element;
+        long min = 0, max = 0, left = 0, right = 0;
+        int on = 1;
+        if (found->capture) {
+            if (snd_mixer_selem_has_capture_volume(e)) {
+                if (snd_mixer_selem_get_capture_volume_range(e, &min, &max) < 0
+                    || snd_mixer_selem_get_capture_volume(e, SND_MIXER_SCHN_FRONT_LEFT, &left) < 0)
+                    return false;
+                right = left;
+                if (!snd_mixer_selem_is_capture_mono(e))
+                    snd_mixer_selem_get_capture_volume(e, SND_MIXER_SCHN_FRONT_RIGHT, &right);
+            }
+            if (snd_mixer_selem_has_capture_switch(e))
+                snd_mixer_selem_get_capture_switch(e, SND_MIXER_SCHN_FRONT_LEFT, &on);
+        } else {
+            if (snd_mixer_selem_has_playback_volume(e)) {
+                if (snd_mixer_selem_get_playback_volume_range(e, &min, &max) < 0
+                    || snd_mixer_selem_get_playback_volume(e, SND_MIXER_SCHN_FRONT_LEFT, &left) < 0)
+                    return false;
+                right = left;
+                if (!snd_mixer_selem_is_playback_mono(e))
+                    snd_mixer_selem_get_playback_volume(e, SND_MIXER_SCHN_FRONT_RIGHT, &right);
+            }
+            if (snd_mixer_selem_has_playback_switch(e))
+                snd_mixer_selem_get_playback_switch(e, SND_MIXER_SCHN_FRONT_LEFT, &on);
+        }
+        levels.left = ToLevel(left, min, max);
+        levels.right = ToLevel(right, min, max);
+        levels.mute = on == 0;
+        return true;
+    }
+
+    bool WriteLevels(int destination, int line, const LineLevels& levels) override
+    {
+        const MixerLine* found = Find(destination, line);
+        if (!found)
+            return false;
+        snd_mixer_elem_t* e = found->element;
+        long min = 0, max = 0;
+        if (found->capture) {
+            if (snd_mixer_selem_has_capture_volume(e)) {
+                if (snd_mixer_selem_get_capture_volume_range(e, &min, &max) < 0)
+                    return false;
+                if (snd_mixer_selem_is_capture_mono(e)) {
+                    if (snd_mixer_selem_set_capture_volume_all(e, FromLevel(levels.left, min, max)) < 0)
+                        return false;
+                } else if (snd_mixer_selem_set_capture_volume(e, SND_MIXER_SCHN_FRONT_LEFT, FromLevel(levels.left, min, max)) < 0
+                           || snd_mixer_selem_set_capture_volume(e, SND_MIXER_SCHN_FRONT_RIGHT, FromLevel(levels.right, min, max)) < 0) {
+                    return false;
+                }
+            }
+            if (snd_mixer_selem_has_capture_switch(e) && snd_mixer_selem_set_capture_switch_all(e, levels.mute ? 0 : 1) < 0)
+                return false;
+        } else {
+            if (snd_mixer_selem_has_playback_volume(e)) {
+                if (snd_mixer_selem_get_playback_volume_range(e, &min, &max) < 0)
+                    return false;
+                if (snd_mixer_selem_is_playback_mono(e)) {
+                    if (snd_mixer_selem_set_playback_volume_all(e, FromLevel(levels.left, min, max)) < 0)
+                        return false;
+                } else if (snd_mixer_selem_set_playback_volume(e, SND_MIXER_SCHN_FRONT_LEFT, FromLevel(levels.left, min, max)) < 0
+                           || snd_mixer_selem_set_playback_volume(e, SND_MIXER_SCHN_FRONT_RIGHT, FromLevel(levels.right, min, max)) < 0) {
+                    return false;
+                }
+            }
+            if (snd_mixer_selem_has_playback_switch(e) && snd_mixer_selem_set_playback_switch_all(e, levels.mute ? 0 : 1) < 0)
+                return false;
+        }
+        return true;
+    }
+
+private:
+    static std::uint16_t ToLevel(long value, long min, long max)
+    {
+        if (max <= min)
+            return FullLevel;
+        const double part = double(std::clamp(value, min, max) - min) / double(max - min);
+        return std::uint16_t(std::lround(part * FullLevel));
+    }
+
+    static long FromLevel(std::uint16_t level, long min, long max)
+    {
+        return min + std::lround(double(level) / FullLevel * double(max - min));
+    }
+
+    void ReadLayout()
+    {
+        std::vector<MixerLine> playback, capture;
+        for (snd_mixer_elem_t* e = snd_mixer_first_elem(handle_); e; e = snd_mixer_elem_next(e)) {
+            if (!snd_mixer_selem_is_active(e))
+                continue;
+            const QString name = QString::fromLocal8Bit(snd_mixer_selem_get_name(e));
+            if (snd_mixer_selem_has_playback_volume(e) || snd_mixer_selem_has_playback_switch(e))
+                playback.push_back({name, e, false});
+            if (snd_mixer_selem_has_capture_volume(e) || snd_mixer_selem_has_capture_switch(e))
+                capture.push_back({name, e, true});
+        }
+        AddDestination(QStringLiteral("Volume Control"), playback, QStringLiteral("Master"));
+        AddDestination(QStringLiteral("Recording Control"), capture, QStringLiteral("Capture"));
+    }
+
+    // The destination line is the named control when there is one, else the first.
+    void AddDestination(const QString& name, std::vector<MixerLine> lines, const QString& mainControl)
+    {
+        if (lines.empty())
+            return;
+        auto main = std::find_if(lines.begin(), lines.end(), [&](const MixerLine& l) { return l.name == mainControl; });
+        if (main == lines.end())
+            main = lines.begin();
+        std::rotate(lines.begin(), main, main + 1);
+        lines.front().name = name;
+        destinations_.push_back({name, std::move(lines)});
+    }
+
+    const MixerLine* Find(int destination, int line) const
+    {
+        if (!handle_ || destination < 0 || destination >= int(destinations_.size()))
+            return nullptr;
+        const auto& lines = destinations_[size_t(destination)].lines;
+        if (line < 0 || line >= int(lines.size()))
+            return nullptr;
+        return &lines[size_t(line)];
+    }
+
+    void RequireOpen() const
+    {
+        if (!handle_)
+            throw PlatformError("The mixer is not open.");
+    }
+
+    snd_mixer_t* handle_ = nullptr;
+    std::vector<Destination> destinations_;
+};
+
+std::function<std::unique_ptr<TAudioMixer>()>& factory()
+{
+    static std::function<std::unique_ptr<TAudioMixer>()> instance;
+    return instance;
+}
+
+} // namespace
+
+std::unique_ptr<TAudioMixer> CreateAudioMixer()
+{
+    if (factory())
+        return factory()();
+    return std::make_unique<AlsaAudioMixer>();
+}
+
+void SetAudioMixerFactory(std::function<std::unique_ptr<TAudioMixer>()> factory_) { factory() = std::move(factory_); }
+
+} // namespace platform

@@ -1,0 +1,79 @@
+#pragma once
+// The media player: one sound file (WAV or MIDI) open at a time, played from its current
+// position, stopped, rewound, and closed. The program's sound player drives it by
+// commands in the manner of a media control device:
+//  - SetWait and SetNotify apply to the next command only. Wait makes the command return
+//    only when it is done (a play: when the sound has ended); Notify true asks for a
+//    notification when the command completes, false suppresses it. Without a request a
+//    play notifies and returns at once; the other commands neither notify nor wait (a
+//    rewind is done when it returns).
+//  - A play that was to notify and is cut short by Stop, Close, Rewind or another play is
+//    notified as aborted or superseded.
+//  - Notifications come on the user-interface thread, through the event loop, never from
+//    inside a command: they are handled when events are next dispatched.
+// Commands on a player with no file open raise PlayerError, except Close, which then
+// does nothing. The production backend plays through SDL2_mixer; tests install a fake.
+
+#include <QString>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <utility>
+
+namespace platform {
+
+enum class PlayerMode { NotReady, Stopped, Playing, Seeking, Paused, Open };
+enum class NotifyValue { Successful, Superseded, Aborted, Failure };
+
+class MediaPlayer {
+public:
+    virtual ~MediaPlayer() = default;
+
+    QString FileName; // the file that Open opens next
+    std::function<void(NotifyValue)> OnNotify;
+
+    void SetWait(bool wait) { request_.wait = wait; }
+    void SetNotify(bool notify) { request_.notify = notify; }
+
+    // Opens FileName, choosing the device by its extension (.wav wave audio, .mid MIDI
+    // sequencer). An open file is closed first. Raises PlayerError with a readable text
+    // when the file cannot be opened (not a sound, no sound device).
+    virtual void Open() = 0;
+    virtual void Close() = 0;
+    // From the current position; from the start when the position is at the end.
+    virtual void Play() = 0;
+    virtual void Stop() = 0;
+    virtual void Rewind() = 0;
+
+    virtual PlayerMode Mode() = 0;
+    // In milliseconds; only ever compared with each other. Position equals Length once a
+    // play has run to its end.
+    virtual std::uint32_t Position() = 0;
+    virtual std::uint32_t Length() = 0;
+    // The device number of the open file; 0 when none is open.
+    virtual std::uint16_t DeviceID() const = 0;
+    // The number of the window that receives the notifications.
+    virtual std::uint32_t Handle() const = 0;
+
+protected:
+    struct Request {
+        std::optional<bool> wait, notify;
+    };
+    // What was asked for the command now running; the requests are used up by it.
+    Request TakeRequest() { return std::exchange(request_, Request{}); }
+
+private:
+    Request request_;
+};
+
+std::unique_ptr<MediaPlayer> CreateMediaPlayer();
+// An empty factory goes back to the SDL2_mixer player.
+void SetMediaPlayerFactory(std::function<std::unique_ptr<MediaPlayer>()> factory);
+
+// The output level of the production player, 0 (silent) to 65535 (full), for every play
+// from now on and for the one playing. The output volume calls (OutputVolume.h) set it.
+void SetPlayerOutputLevel(std::uint16_t level);
+std::uint16_t PlayerOutputLevel();
+
+} // namespace platform

@@ -1,0 +1,99 @@
+#include "fakes/FakeAudioMixer.h"
+
+#include "platform/Errors.h"
+
+#include <stdexcept>
+
+namespace {
+constexpr std::uint16_t HalfLevel = 32768;
+} // namespace
+
+class FakeAudioMixer::Mixer final : public platform::TAudioMixer {
+public:
+    explicit Mixer(FakeAudioMixer* state) : state_(state) {}
+
+    bool Open() override
+    {
+        ++state_->openCalls;
+        if (open_)
+            return true;
+        open_ = state_->opens;
+        return open_;
+    }
+    QStringList DestinationNames() override
+    {
+        requireOpen();
+        if (state_->namesRaise)
+            throw platform::PlatformError("The mixer cannot be read.");
+        QStringList names;
+        for (const Destination& d : state_->destinations)
+            names << d.name;
+        return names;
+    }
+    QStringList LineNames(int destination) override
+    {
+        requireOpen();
+        QStringList names;
+        for (const Line& l : state_->destinations.at(size_t(destination)).lines)
+            names << l.name;
+        return names;
+    }
+    bool ReadLevels(int destination, int line, platform::LineLevels& levels) override
+    {
+        Line* l = find(destination, line);
+        if (!l || l->fails)
+            return false;
+        levels = l->levels;
+        return true;
+    }
+    bool WriteLevels(int destination, int line, const platform::LineLevels& levels) override
+    {
+        Line* l = find(destination, line);
+        if (!l || l->fails)
+            return false;
+        l->levels = levels;
+        ++state_->writes;
+        return true;
+    }
+
+private:
+    void requireOpen() const
+    {
+        if (!open_)
+            throw platform::PlatformError("The mixer is not open.");
+    }
+    Line* find(int destination, int line)
+    {
+        if (!open_ || destination < 0 || destination >= int(state_->destinations.size()))
+            return nullptr;
+        auto& lines = state_->destinations[size_t(destination)].lines;
+        if (line < 0 || line >= int(lines.size()))
+            return nullptr;
+        return &lines[size_t(line)];
+    }
+
+    FakeAudioMixer* state_;
+    bool open_ = false;
+};
+
+FakeAudioMixer::FakeAudioMixer()
+{
+    const platform::LineLevels half{HalfLevel, HalfLevel, false};
+    destinations = {
+        {QStringLiteral("Volume Control"),
+         {{QStringLiteral("Volume Control"), half}, {QStringLiteral("Wave"), half}, {QStringLiteral("Line In"), half}}},
+        {QStringLiteral("Recording Control"),
+         {{QStringLiteral("Recording Control"), half}, {QStringLiteral("Microphone"), half}}},
+    };
+    platform::SetAudioMixerFactory([this] {
+        ++created;
+        return std::make_unique<Mixer>(this);
+    });
+}
+
+FakeAudioMixer::~FakeAudioMixer() { platform::SetAudioMixerFactory({}); }
+
+platform::LineLevels& FakeAudioMixer::levels(int destination, int line)
+{
+    return destinations.at(size_t(destination)).lines.at(size_t(line)).levels;
+}

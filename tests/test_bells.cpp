@@ -1,0 +1,268 @@
+// The tick and the ship's bells, with a settable clock and the recording player: the bell
+// table over a whole day, one strike per half hour, "Silent", missing and broken files,
+// and the cadence of the synchronization checks.
+#include "AnalogueClock.h"
+#include "ClockTick.h"
+#include "ClockUnit.h"
+#include "Options.h"
+#include "sound_unit.h"
+
+#include "fakes/FakeAudioMixer.h"
+#include "fakes/FakeMediaPlayer.h"
+#include "fakes/ProgramFolder.h"
+#include "fakes/RecordingErrorReport.h"
+#include "platform/LocalTime.h"
+
+#include <QAction>
+#include <QDir>
+#include <QTimer>
+#include <gtest/gtest.h>
+
+namespace {
+
+const char* const BellFiles[] = {"onebell.wav", "twobells.wav", "fourbells.wav", "sixbells.wav", "eightbells.wav"};
+
+class Bells : public ::testing::Test {
+protected:
+    Bells()
+    {
+        for (const char* name : BellFiles)
+            folder.write(QLatin1String(name), "RIFF");
+        platform::SetNowForTesting([this] { return now; });
+        sounds = new Tsounds;
+        ClockForm = new TClockForm;
+    }
+    ~Bells() override
+    {
+        delete ClockForm;
+        delete sounds;
+        platform::SetNowForTesting({});
+        SetSyncClockForTesting({});
+    }
+
+    void setClock(int hour, int minute, int second)
+    {
+        now = platform::EncodeDate(2026, 1, 1) + platform::EncodeTime(hour, minute, second, 0);
+    }
+    // One tick a second, the clock moving on with it.
+    void tick(int count = 1)
+    {
+        for (int i = 0; i < count; ++i) {
+            ClockForm->Timer1Timer();
+            now += 1.0 / platform::SecsPerDay;
+        }
+    }
+    // A bell and alarm check at the given time.
+    void checkAt(int hour, int minute, int second = 10)
+    {
+        setClock(hour, minute, second);
+        ClockForm->Clock1->SetTime(now);
+        ClockForm->BellAndAlarmCheck();
+    }
+
+    ProgramFolder folder;
+    FakeMediaPlayer player;
+    FakeAudioMixer mixer;
+    RecordingErrorReport errors;
+    platform::TDateTime now = 0.0;
+};
+
+// What each full and half hour plays, by the watch's rows.
+QStringList ExpectedStrike(int hour, int minute)
+{
+    static const char* const even[] = {"eightbells.wav", "twobells.wav", "fourbells.wav", "sixbells.wav"};
+    const int row = hour % 4;
+    if (row == 0)
+        return {minute == 0 ? "eightbells.wav" : "onebell.wav"};
+    QStringList strike{QLatin1String(even[row]) + " (to end)"};
+    if (minute == 30)
+        strike << "onebell.wav";
+    return strike;
+}
+
+TEST_F(Bells, AWholeDayStrikesEveryHalfHourOnceByTheWatchTable)
+{
+    // From just before midnight, one tick a second for a day.
+    setClock(23, 59, 30);
+    QStringList expected;
+    for (int hour = 0; hour < 24; ++hour)
+        for (int minute : {0, 30})
+            expected << ExpectedStrike(hour, minute);
+    tick(24 * 3600);
+    EXPECT_EQ(player.plays(), expected);
+    EXPECT_TRUE(errors.texts.isEmpty());
+}
+
+struct StrikeCase {
+    int hour, minute;
+    QStringList plays;
+};
+
+class BellTable : public Bells, public ::testing::WithParamInterface<StrikeCase> {};
+
+TEST_P(BellTable, TheFilesOfTheHalfHourAndHowTheyArePlayed)
+{
+    const StrikeCase& c = GetParam();
+    checkAt(c.hour, c.minute);
+    EXPECT_EQ(player.plays(), c.plays);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    EdgeCases, BellTable,
+    ::testing::Values(StrikeCase{0, 0, {"eightbells.wav"}}, StrikeCase{0, 30, {"onebell.wav"}},
+                      StrikeCase{1, 30, {"twobells.wav (to end)", "onebell.wav"}},
+                      StrikeCase{23, 30, {"sixbells.wav (to end)", "onebell.wav"}},
+                      StrikeCase{12, 0, {"eightbells.wav"}}, StrikeCase{13, 30, {"twobells.wav (to end)", "onebell.wav"}},
+                      StrikeCase{6, 0, {"fourbells.wav (to end)"}}, StrikeCase{0, 1, {}}, StrikeCase{7, 29, {}}));
+
+TEST_F(Bells, TheTwoBellsArePlayedToTheirEndBeforeTheOneBellStarts)
+{
+    checkAt(1, 30);
+    EXPECT_EQ(player.calls, QStringList({"Close", "Open notify " + folder.file("twobells.wav"), "Play wait", "Close",
+                                         "Close", "Open notify " + folder.file("onebell.wav"), "Play"}));
+}
+
+TEST_F(Bells, OneStrikeHoweverManyChecksFallInTheMinute)
+{
+    for (int second = 0; second < 60; second += 4)
+        checkAt(5, 0, second);
+    EXPECT_EQ(player.plays().size(), 1);
+    checkAt(5, 1);
+    EXPECT_EQ(player.plays().size(), 1);
+    // The clock put back over the full hour: it is struck again.
+    checkAt(5, 0, 30);
+    EXPECT_EQ(player.plays(), QStringList({"twobells.wav (to end)", "twobells.wav (to end)"}));
+}
+
+TEST_F(Bells, SilentKeepsTheWholeHalfHourQuiet)
+{
+    ClockForm->Silent1->setChecked(true);
+    checkAt(8, 0, 2);
+    ClockForm->Silent1->setChecked(false); // unchecked again within the minute
+    checkAt(8, 0, 6);
+    EXPECT_TRUE(player.plays().isEmpty());
+    checkAt(8, 1);
+    checkAt(8, 30);
+    EXPECT_EQ(player.plays(), QStringList({"onebell.wav"}));
+}
+
+TEST_F(Bells, SilentTicksStillPlayNothingAtAnyHalfHour)
+{
+    ClockForm->Silent1->setChecked(true);
+    setClock(0, 59, 0);
+    tick(3 * 3600);
+    EXPECT_TRUE(player.plays().isEmpty());
+}
+
+TEST_F(Bells, AMissingTwoBellFileLeavesTheOneBell)
+{
+    QFile::remove(folder.file("twobells.wav"));
+    checkAt(1, 30);
+    EXPECT_EQ(player.plays(), QStringList({"onebell.wav"}));
+    EXPECT_TRUE(errors.texts.isEmpty());
+}
+
+// Notes whether the tick's timer ran while the report was up.
+class TimerWatchingReport : public platform::ErrorReport {
+public:
+    TimerWatchingReport() { platform::setErrorReport(this); }
+    ~TimerWatchingReport() override { platform::setErrorReport(nullptr); }
+    void show(const QString& text) override
+    {
+        texts << text;
+        timerRanDuringReport |= ClockForm->Timer1->isActive();
+    }
+    QStringList texts;
+    bool timerRanDuringReport = false;
+};
+
+TEST_F(Bells, ABellFileThatIsNoSoundIsReportedOnceAndTheTicksGoOn)
+{
+    TimerWatchingReport report;
+    player.unplayable << folder.file("twobells.wav");
+    setClock(1, 0, 0);
+    tick(60);
+    ASSERT_EQ(report.texts.size(), 1);
+    EXPECT_TRUE(report.texts[0].contains("twobells.wav"));
+    EXPECT_FALSE(report.timerRanDuringReport); // the face stands still while it is shown
+    EXPECT_TRUE(ClockForm->Timer1->isActive());
+    EXPECT_EQ(ClockForm->Clock1->Minute(), 0);
+    EXPECT_EQ(ClockForm->Clock1->Second(), 59); // and runs on after it
+    EXPECT_FALSE(player.isOpen());
+}
+
+// ---------------------------------------------------------------------------------------
+// The synchronization checks
+
+class SyncCadence : public Bells {
+protected:
+    void setAutoSync(bool on)
+    {
+        OptionsRecord options = DefaultOptions();
+        options.AutoSyncOn = AsFlag(on);
+        SaveOptions(options);
+    }
+    // Ticks up to `last`, noting the ticks on which a synchronization was started.
+    std::vector<int> syncTicks(int last, bool replies)
+    {
+        std::vector<int> ticks;
+        SetSyncClockForTesting([&] {
+            ticks.push_back(tickNumber);
+            return replies;
+        });
+        setClock(10, 10, 0);
+        while (tickNumber < last) {
+            ++tickNumber;
+            tick();
+        }
+        return ticks;
+    }
+    int tickNumber = 0;
+};
+
+TEST_F(SyncCadence, AfterNoReplyTheNextCheckComesAnHourLater)
+{
+    setAutoSync(true);
+    EXPECT_EQ(syncTicks(3622 + 3601, false), (std::vector<int>{21, 3622, 7223}));
+}
+
+TEST_F(SyncCadence, AfterAReplyTheNextCheckComesEightHoursLater)
+{
+    setAutoSync(true);
+    EXPECT_EQ(syncTicks(28822 + 100, true), (std::vector<int>{21, 28822}));
+}
+
+TEST_F(SyncCadence, WithAutomaticSynchronizationOffTheOptionsAreStillReadAtEachCheck)
+{
+    // An options file that cannot be read shows when it is read: each read is reported.
+    QDir(folder.path()).mkdir(QStringLiteral("clockopts.fil"));
+    std::vector<int> reads;
+    setClock(10, 10, 0);
+    for (int t = 1; t <= 57623; ++t) {
+        const auto before = errors.texts.size();
+        tick();
+        if (errors.texts.size() != before)
+            reads.push_back(t);
+    }
+    EXPECT_EQ(reads, (std::vector<int>{21, 28822, 57623}));
+    EXPECT_TRUE(ClockForm->Timer1->isActive());
+}
+
+TEST_F(SyncCadence, SwitchingItOnIsTakenUpAtTheNextCheck)
+{
+    setAutoSync(false);
+    std::vector<int> ticks;
+    SetSyncClockForTesting([&] {
+        ticks.push_back(tickNumber);
+        return true;
+    });
+    setClock(10, 10, 0);
+    for (tickNumber = 1; tickNumber <= 28822; ++tickNumber) {
+        if (tickNumber == 100)
+            setAutoSync(true);
+        tick();
+    }
+    EXPECT_EQ(ticks, std::vector<int>{28822});
+}
+
+} // namespace
