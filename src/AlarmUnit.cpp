@@ -138,7 +138,7 @@ TAlarmForm::TAlarmForm(QWidget* parent) : QWidget(parent, Qt::Window | Qt::Frame
     noescalate = Place(new QCheckBox(QStringLiteral("Do not escalate volume"), this), 30, 127, 151, 17);
     noescalate->setToolTip(QStringLiteral("Do not change the volume of the alarm sound"));
     Alarmbtn = Place(new QPushButton(AlarmOnCaption, this), 30, 153, 181, 25);
-    Alarmbtn->setIcon(IconOfPair(*Image1->pixmap()));
+    Alarmbtn->setIcon(IconOfPair(Image1->pixmap()));
     CloseBtn = Place(new QPushButton(QStringLiteral("Close"), this), 82, 202, 75, 19);
 
     auto handler = [this](QPushButton* button, void (TAlarmForm::*method)()) {
@@ -191,7 +191,7 @@ void TAlarmForm::LoadAlarmSettings()
 void TAlarmForm::ShowAlarmState(bool on)
 {
     Alarmbtn->setText(on ? AlarmOnCaption : AlarmOffCaption);
-    Alarmbtn->setIcon(IconOfPair(*(on ? Image1 : Image2)->pixmap()));
+    Alarmbtn->setIcon(IconOfPair((on ? Image1 : Image2)->pixmap()));
 }
 
 void TAlarmForm::AlarmbtnClick()
