@@ -3,30 +3,188 @@
 #include <QPaintEvent>
 #include <QPainter>
 #include <QPalette>
+#include <QVarLengthArray>
+#include <algorithm>
 #include <cmath>
 #include <numbers>
 
 namespace {
 
-// Products with a length are formed in extended precision, then rounded half to even.
-std::int32_t R(long double v) { return std::int32_t(std::nearbyintl(v)); }
+constexpr std::uint16_t LargestValue[3] = {23, 59, 59}; // hour, minute, second
+constexpr int MarkerCount = 12;
+constexpr int SecondDiscHalfSize = 3;
+constexpr std::int32_t MarkerSizeSteps = 25;  // marker size is given in 25ths of the radius
+constexpr std::int32_t RadiusMargin = 8;      // room between the face's edge and the markers
+constexpr std::int32_t MinuteHandPercent = 90;
+constexpr std::int32_t HourHandPercent = 70;
+constexpr std::int32_t SecondTailPercent = 30; // the second hand's tail when BackLength < 0
 
-constexpr double TwoPi = 2.0 * std::numbers::pi;
+// An angle of `step` steps out of `steps` in a full turn. It is worked out in extended
+// precision and kept as a double; the cosine and sine of it are taken in extended
+// precision again, so which pixel a product near a half lands on follows the same
+// arithmetic every time.
+double Angle(long double step, int steps) { return double(step * 2 * std::numbers::pi_v<long double> / steps); }
 
-// Lines leave out their end pixel; thick pens have round ends.
+std::int64_t R(long double v) { return RoundHalfEven(v); }
+
+// A direction on the face: the cosine and sine of an angle, in extended precision.
+// (sincosl reduces the angle once for both; the reduction dominates the cost.)
+struct Direction {
+    long double cos, sin;
+    explicit Direction(double theta) { ::sincosl(static_cast<long double>(theta), &sin, &cos); }
+};
+
+// The point `length` pixels from the centre along the direction (+1) or against it (-1),
+// in 32-bit machine arithmetic like every other coordinate of the face.
+QPoint Along(QPoint centre, const Direction& d, std::int32_t length, int sign)
+{
+    return QPoint(std::int32_t(centre.x() + sign * R(d.cos * length)), std::int32_t(centre.y() + sign * R(d.sin * length)));
+}
+
+// Pens of width 0 and 1 are one pixel wide, and a line drawn with them leaves out its
+// end pixel. Wider pens have round ends and joins and are centred on the figure's
+// outline, so a wide line covers both of its end points.
+bool IsWide(int width) { return width > 1; }
+
 QPen PenOf(TColor colour, std::int32_t width)
 {
     QPen pen(ToQColor(colour));
-    pen.setWidth(width > 1 ? width : 0);
-    pen.setCapStyle(width > 1 ? Qt::RoundCap : Qt::FlatCap);
-    pen.setJoinStyle(Qt::RoundJoin);
+    if (IsWide(width)) {
+        pen.setWidth(width);
+        pen.setCapStyle(Qt::RoundCap);
+        pen.setJoinStyle(Qt::RoundJoin);
+    } else {
+        pen.setWidth(0);
+        pen.setCapStyle(Qt::FlatCap);
+    }
     return pen;
 }
 
-// A figure in the box (left, top) - (right, bottom), right and bottom just outside it.
-QRect OutlineBox(int left, int top, int right, int bottom) { return QRect(left, top, right - left - 1, bottom - top - 1); }
+// Qt fills the pixels whose centres lie inside a shape, and integer coordinates are
+// pixel corners; a wide outline is centred on pixel centres, so its geometry moves by
+// half a pixel. One-pixel pens are already drawn through pixel centres.
+const QPointF PixelCentre(0.5, 0.5);
+
+// A one-pixel line from `from` towards `to`, leaving out `to` whichever way it runs (Qt's
+// own line always leaves out its right or lower end). The pixels follow Bresenham's rule
+// stepping from `from`, a tie going away from it; only those inside `bounds` are drawn,
+// as runs along the major axis, each pixel touched once.
+void OnePixelLine(QPainter& canvas, QPoint from, QPoint to, const QRect& bounds)
+{
+    const std::int64_t dx = std::int64_t(to.x()) - from.x(), dy = std::int64_t(to.y()) - from.y();
+    const bool xMajor = std::abs(dx) >= std::abs(dy);
+    const std::int64_t steps = std::max(std::abs(dx), std::abs(dy));
+    if (steps == 0)
+        return;
+    const std::int64_t majorStep = (xMajor ? dx : dy) < 0 ? -1 : 1;
+    const std::int64_t minorSpan = xMajor ? dy : dx;
+    const std::int64_t majorFrom = xMajor ? from.x() : from.y(), minorFrom = xMajor ? from.y() : from.x();
+    const std::int64_t majorLow = xMajor ? bounds.left() : bounds.top(), majorHigh = xMajor ? bounds.right() : bounds.bottom();
+    const std::int64_t minorLow = xMajor ? bounds.top() : bounds.left(), minorHigh = xMajor ? bounds.bottom() : bounds.right();
+
+    // Only the steps whose major coordinate falls inside the bounds are walked.
+    std::int64_t first = majorStep > 0 ? majorLow - majorFrom : majorFrom - majorHigh;
+    std::int64_t last = majorStep > 0 ? majorHigh - majorFrom : majorFrom - majorLow;
+    first = std::max<std::int64_t>(first, 0);
+    last = std::min(last, steps - 1);
+
+    auto minorAt = [&](std::int64_t i) {
+        // 128 bits: a far-off end point (a huge BackLength) must not overflow the product.
+        const auto offset = std::int64_t((__int128(2) * i * std::abs(minorSpan) + steps) / (__int128(2) * steps));
+        return minorFrom + (minorSpan < 0 ? -offset : offset);
+    };
+    QVarLengthArray<QRect, 80> runs;
+    for (std::int64_t i = first; i <= last;) {
+        const std::int64_t minor = minorAt(i);
+        std::int64_t end = i + 1;
+        while (end <= last && minorAt(end) == minor)
+            ++end;
+        if (minorLow <= minor && minor <= minorHigh) {
+            const std::int64_t a = majorFrom + majorStep * i, b = majorFrom + majorStep * (end - 1);
+            const int low = int(std::min(a, b)), length = int(end - i);
+            runs.append(xMajor ? QRect(low, int(minor), length, 1) : QRect(int(minor), low, 1, length));
+        }
+        i = end;
+    }
+    const QPen pen = canvas.pen();
+    const QBrush brush = canvas.brush();
+    canvas.setPen(Qt::NoPen);
+    canvas.setBrush(pen.color());
+    canvas.drawRects(runs.constData(), int(runs.size()));
+    canvas.setPen(pen);
+    canvas.setBrush(brush);
+}
+
+void LineTo(QPainter& canvas, QPoint from, QPoint to, const QRect& bounds)
+{
+    if (IsWide(canvas.pen().width()))
+        canvas.drawLine(QLineF(from + PixelCentre, to + PixelCentre));
+    else
+        OnePixelLine(canvas, from, to, bounds);
+}
+
+// A figure's box: the right and bottom coordinates lie just outside the figure.
+struct Box {
+    int left, top, right, bottom;
+};
+
+// An ellipse or rectangle in the box, outlined with the pen and filled with the brush.
+void DrawFigure(QPainter& canvas, TMarkerShape shape, Box box)
+{
+    const int left = std::min(box.left, box.right), right = std::max(box.left, box.right);
+    const int top = std::min(box.top, box.bottom), bottom = std::max(box.top, box.bottom);
+    if (left == right || top == bottom)
+        return;
+    const bool circle = shape == TMarkerShape::msCircle;
+    if (IsWide(canvas.pen().width())) {
+        const QRectF outline(QPointF(left, top) + PixelCentre, QSizeF(right - left - 1, bottom - top - 1));
+        circle ? canvas.drawEllipse(outline) : canvas.drawRect(outline);
+    } else {
+        const QRect outline(left, top, right - left - 1, bottom - top - 1);
+        circle ? canvas.drawEllipse(outline) : canvas.drawRect(outline);
+    }
+}
+
+// Under not-xor a pixel touched twice shows unchanged, so a figure's outline and fill
+// must reach the canvas as one set of pixels, each touched once. Qt draws the fill and
+// then the outline over it; the figure is therefore first drawn plainly into a mask, and
+// each run of equal mask pixels is then laid onto the canvas once, in the canvas's mix.
+void DrawFigureOnce(QPainter& canvas, TMarkerShape shape, Box box, const QRect& bounds)
+{
+    const int margin = std::max(canvas.pen().width(), 1) + 1;
+    const QRect area = QRect(QPoint(std::min(box.left, box.right), std::min(box.top, box.bottom)),
+                             QPoint(std::max(box.left, box.right), std::max(box.top, box.bottom)))
+                           .adjusted(-margin, -margin, margin, margin)
+                           .intersected(bounds);
+    if (area.isEmpty())
+        return;
+    QImage mask(area.size(), QImage::Format_ARGB32_Premultiplied);
+    mask.fill(Qt::transparent);
+    {
+        QPainter plain(&mask);
+        plain.setPen(canvas.pen());
+        plain.setBrush(canvas.brush());
+        plain.translate(-area.topLeft());
+        DrawFigure(plain, shape, box);
+    }
+    for (int y = 0; y < mask.height(); ++y) {
+        const QRgb* row = reinterpret_cast<const QRgb*>(mask.constScanLine(y));
+        for (int x = 0; x < mask.width();) {
+            const QRgb pixel = row[x];
+            int end = x + 1;
+            while (end < mask.width() && row[end] == pixel)
+                ++end;
+            if (qAlpha(pixel) != 0)
+                canvas.fillRect(QRect(area.left() + x, area.top() + y, end - x, 1), QColor::fromRgb(pixel));
+            x = end;
+        }
+    }
+}
 
 } // namespace
+
+// The default rounding mode is to the nearest, ties to even.
+std::int64_t RoundHalfEven(long double v) { return std::llrintl(v); }
 
 QColor ToQColor(TColor colour) { return QColor(colour & 0xFF, (colour >> 8) & 0xFF, (colour >> 16) & 0xFF); }
 
@@ -39,19 +197,19 @@ TAnalogueClock::TAnalogueClock(QWidget* parent) : QWidget(parent)
 {
     resize(70, 70);
     markers_ = std::make_unique<TAnalogueMarker>();
+    *markers_ = {TMarkerShape::msCircle, clBlue, clWhite, clYellow, true, 1, 1};
     hands_[ahsHour].reset(new TAnalogueHand{clBlue, 0, 2});
     hands_[ahsMinute].reset(new TAnalogueHand{clRed, 0, 2});
     hands_[ahsSecond].reset(new TAnalogueHand{clRed, -1, 1});
     color_ = FromQColor(palette().color(QPalette::Base)); // the desktop's window colour
     const QTime now = QTime::currentTime();
-    hour_ = std::uint16_t(now.hour());
-    minute_ = std::uint16_t(now.minute());
-    second_ = std::uint16_t(now.second());
+    time_[HourField] = std::uint16_t(now.hour());
+    time_[MinuteField] = std::uint16_t(now.minute());
+    time_[SecondField] = std::uint16_t(now.second());
 }
 
 TAnalogueClock::~TAnalogueClock()
 {
-    // Second, minute and hour hand, then the markers.
     hands_[ahsSecond].reset();
     hands_[ahsMinute].reset();
     hands_[ahsHour].reset();
@@ -60,29 +218,11 @@ TAnalogueClock::~TAnalogueClock()
 
 void TAnalogueClock::RequestRepaint() { update(); }
 
-void TAnalogueClock::SetHour(std::uint16_t value)
+void TAnalogueClock::SetTimeField(TimeField index, std::uint16_t value)
 {
-    value = std::min<std::uint16_t>(value, 23);
-    if (value != hour_) {
-        hour_ = value;
-        RequestRepaint();
-    }
-}
-
-void TAnalogueClock::SetMinute(std::uint16_t value)
-{
-    value = std::min<std::uint16_t>(value, 59);
-    if (value != minute_) {
-        minute_ = value;
-        RequestRepaint();
-    }
-}
-
-void TAnalogueClock::SetSecond(std::uint16_t value)
-{
-    value = std::min<std::uint16_t>(value, 59);
-    if (value != second_) {
-        second_ = value;
+    value = std::min(value, LargestValue[index]);
+    if (value != time_[index]) {
+        time_[index] = value;
         RequestRepaint();
     }
 }
@@ -90,16 +230,16 @@ void TAnalogueClock::SetSecond(std::uint16_t value)
 void TAnalogueClock::SetTime(platform::TDateTime value)
 {
     const platform::TimeParts t = platform::SplitTimeOfDay(value);
-    hour_ = std::uint16_t(t.hour);
-    minute_ = std::uint16_t(t.minute);
-    second_ = std::uint16_t(t.second);
+    time_[HourField] = std::uint16_t(t.hour);
+    time_[MinuteField] = std::uint16_t(t.minute);
+    time_[SecondField] = std::uint16_t(t.second);
     RequestRepaint();
 }
 
-void TAnalogueClock::SetHand(TAnalogueHandShowing which, TAnalogueHand* hand)
+void TAnalogueClock::SetHand(TAnalogueHandShowing index, TAnalogueHand* hand)
 {
-    if (hand != hands_[which].get())
-        hands_[which].reset(hand);
+    if (hand != hands_[index].get())
+        hands_[index].reset(hand);
     RequestRepaint();
 }
 
@@ -153,101 +293,102 @@ void TAnalogueClock::Paint(QPainter& canvas)
     const std::int32_t W = width();
     const std::int32_t H = height();
     canvas.setRenderHint(QPainter::Antialiasing, false);
-    canvas.setCompositionMode(QPainter::CompositionMode_SourceOver);
+    canvas.setCompositionMode(QPainter::CompositionMode_Source);
 
-    // 1. Background.
     if (!transparent_)
         canvas.fillRect(QRect(0, 0, W, H), ToQColor(color_));
 
-    // 2, 3. Geometry.
     centreX_ = W / 2;
     centreY_ = H / 2;
-    radius_ = std::min(centreY_, centreX_) - 8;
+    radius_ = std::min(centreY_, centreX_) - RadiusMargin;
 
-    // 4, 5. Markers.
-    const TAnalogueMarker& m = *markers_;
-    const std::int32_t P = m.PenWidth;
-    const TColor fill = m.UsePMColour && hour_ > 11 ? m.InnerColourPM : m.InnerColour;
-    const std::int32_t s = (m.Size * radius_) / 25 + 1;
-    if (P > 0) {
-        canvas.setPen(PenOf(m.BorderColour, P));
-        canvas.setBrush(ToQColor(fill));
-        for (int i = 0; i < 12; ++i) {
-            const double theta = (i + 9) * TwoPi / 12;
-            std::int32_t x = centreX_ - R(std::cos((long double)theta) * radius_);
-            std::int32_t y = centreY_ - R(std::sin((long double)theta) * radius_);
-            if (x + s + P > W)
-                x = W - s - P;
-            if (x - s - P < 0)
-                x = P + s;
-            if (y + s + P > H)
-                y = H - s - P;
-            if (y - s - P < 0)
-                y = P + s;
-            const QRect box = OutlineBox(x - s, y - s, x + s, y + s);
-            if (m.Shape == TMarkerShape::msCircle)
-                canvas.drawEllipse(box);
-            else
-                canvas.drawRect(box);
-        }
-    }
+    PaintMarkers(canvas);
 
-    // 7. Minute hand, whole minutes.
+    // The minute hand moves in whole minutes, the hour hand with every minute.
     if (Shows(handsShowing_, ahsMinute)) {
-        const TAnalogueHand& h = *MinuteHand();
-        canvas.setPen(PenOf(h.Colour, h.Thickness));
-        DrawHand(canvas, (minute_ + 45) * TwoPi / 60, h.BackLength, (radius_ * 90) / 100);
+        const TAnalogueHand& hand = *MinuteHand();
+        canvas.setPen(PenOf(hand.Colour, hand.Thickness));
+        DrawHand(canvas, Angle(Minute() + 45, 60), hand.BackLength, radius_ * MinuteHandPercent / 100);
     }
-    // 8. Hour hand, advancing with every minute.
     if (Shows(handsShowing_, ahsHour)) {
-        const TAnalogueHand& h = *HourHand();
-        canvas.setPen(PenOf(h.Colour, h.Thickness));
-        DrawHand(canvas, (hour_ + 9 + minute_ / 60.0) * TwoPi / 12, h.BackLength, (radius_ * 70) / 100);
+        const TAnalogueHand& hand = *HourHand();
+        canvas.setPen(PenOf(hand.Colour, hand.Thickness));
+        DrawHand(canvas, Angle(Hour() + 9 + Minute() / 60.0L, 12), hand.BackLength, radius_ * HourHandPercent / 100);
     }
-    // 9. Second hand, not-xor, so it shows over light and dark alike.
+    // Not-xor keeps the second hand visible over light and dark parts of the dial alike.
     if (Shows(handsShowing_, ahsSecond)) {
-        const TAnalogueHand& h = *SecHand();
-        canvas.setPen(PenOf(h.Colour, h.Thickness));
-        canvas.setBrush(ToQColor(h.Colour));
+        const TAnalogueHand& hand = *SecHand();
+        canvas.setPen(PenOf(hand.Colour, hand.Thickness));
+        canvas.setBrush(ToQColor(hand.Colour));
         canvas.setCompositionMode(QPainter::RasterOp_NotSourceXorDestination);
-        const std::int32_t back = h.BackLength >= 0 ? h.BackLength : (radius_ * 30) / 100;
-        DrawSecondHand(canvas, (second_ + 45) * TwoPi / 60, back, radius_);
-        canvas.setCompositionMode(QPainter::CompositionMode_SourceOver);
+        const std::int32_t back = hand.BackLength >= 0 ? hand.BackLength : radius_ * SecondTailPercent / 100;
+        DrawSecondHand(canvas, Angle(Second() + 45, 60), back, radius_);
     }
 
-    // 10. Bevel: one-pixel edge in the desktop's 3-D colours.
-    if (bevel_ != TAnalogueBevel::abNone && W > 0 && H > 0) {
-        const QColor light = palette().color(QPalette::Light);
-        const QColor dark = palette().color(QPalette::Dark);
-        const QColor topLeft = bevel_ == TAnalogueBevel::abRaised ? light : dark;
-        const QColor bottomRight = bevel_ == TAnalogueBevel::abRaised ? dark : light;
-        canvas.fillRect(QRect(0, 0, W, 1), topLeft);
-        canvas.fillRect(QRect(0, 0, 1, H), topLeft);
-        canvas.fillRect(QRect(0, H - 1, W, 1), bottomRight);
-        canvas.fillRect(QRect(W - 1, 0, 1, H), bottomRight);
+    PaintBevel(canvas);
+}
+
+void TAnalogueClock::PaintMarkers(QPainter& canvas)
+{
+    const TAnalogueMarker& markers = *markers_;
+    canvas.setPen(PenOf(markers.BorderColour, markers.PenWidth));
+    canvas.setCompositionMode(QPainter::CompositionMode_Source);
+    canvas.setBrush(ToQColor(markers.UsePMColour && Hour() > 11 ? markers.InnerColourPM : markers.InnerColour));
+    if (markers.PenWidth <= 0)
+        return;
+
+    const std::int64_t W = width(), H = height();
+    const std::int64_t P = markers.PenWidth;
+    const std::int64_t s = std::int32_t(std::int64_t(markers.Size) * radius_) / MarkerSizeSteps + 1;
+    for (int i = 0; i < MarkerCount; ++i) {
+        // Centre minus: the first marker stands at six o'clock, the rest follow clockwise.
+        const QPoint at = Along(QPoint(centreX_, centreY_), Direction(Angle(i + 9, MarkerCount)), radius_, -1);
+        std::int64_t x = at.x(), y = at.y();
+        // A marker that would reach past an edge is pushed back inside; where the face is
+        // too small for both, the left and top edges win.
+        if (x + s + P > W)
+            x = W - s - P;
+        if (x - s - P < 0)
+            x = P + s;
+        if (y + s + P > H)
+            y = H - s - P;
+        if (y - s - P < 0)
+            y = P + s;
+        DrawFigure(canvas, markers.Shape, Box{int(x - s), int(y - s), int(x + s), int(y + s)});
     }
 }
 
 void TAnalogueClock::DrawHand(QPainter& canvas, double theta, std::int32_t back, std::int32_t length)
 {
-    const long double c = std::cos((long double)theta);
-    const long double s = std::sin((long double)theta);
-    const QPoint b(centreX_ - R(c * back), centreY_ - R(s * back));
-    const QPoint t(centreX_ + R(c * length), centreY_ + R(s * length));
-    canvas.drawLine(b, t);
+    const QPoint centre(centreX_, centreY_);
+    const Direction d(theta);
+    LineTo(canvas, Along(centre, d, back, -1), Along(centre, d, length, +1), rect());
 }
 
 void TAnalogueClock::DrawSecondHand(QPainter& canvas, double theta, std::int32_t back, std::int32_t length)
 {
-    const long double c = std::cos((long double)theta);
-    const long double s = std::sin((long double)theta);
-    const QPoint b(centreX_ - R(c * back), centreY_ - R(s * back));
-    const QPoint t(centreX_ + R(c * length), centreY_ + R(s * length));
-    // The disc is one figure in pen and brush colour alike; a separate outline would
-    // cross its fill and cancel itself under not-xor.
-    const QPen pen = canvas.pen();
-    canvas.setPen(Qt::NoPen);
-    canvas.drawEllipse(QRect(b.x() - 3, b.y() - 3, 6, 6));
-    canvas.setPen(pen);
-    canvas.drawLine(b, t);
+    const QPoint centre(centreX_, centreY_);
+    const Direction d(theta);
+    const QPoint b = Along(centre, d, back, -1);
+    const int h = SecondDiscHalfSize;
+    DrawFigureOnce(canvas, TMarkerShape::msCircle, Box{b.x() - h, b.y() - h, b.x() + h, b.y() + h}, rect());
+    LineTo(canvas, b, Along(centre, d, length, +1), rect());
+}
+
+// A one-pixel edge in the desktop's 3-D colours: raised is highlight above and left,
+// shadow below and right; sunken the other way round. The lower and right sides are
+// drawn last, so they own the top-right and bottom-left corners.
+void TAnalogueClock::PaintBevel(QPainter& canvas)
+{
+    const std::int32_t W = width(), H = height();
+    if (bevel_ == TAnalogueBevel::abNone || W <= 0 || H <= 0)
+        return;
+    const QColor highlight = palette().color(QPalette::Light);
+    const QColor shadow = palette().color(QPalette::Dark);
+    const bool raised = bevel_ == TAnalogueBevel::abRaised;
+    canvas.setCompositionMode(QPainter::CompositionMode_Source);
+    canvas.fillRect(QRect(0, 0, W, 1), raised ? highlight : shadow);
+    canvas.fillRect(QRect(0, 0, 1, H), raised ? highlight : shadow);
+    canvas.fillRect(QRect(0, H - 1, W, 1), raised ? shadow : highlight);
+    canvas.fillRect(QRect(W - 1, 0, 1, H), raised ? shadow : highlight);
 }

@@ -23,11 +23,16 @@ constexpr TColor clNavy = 0x00800000;
 QColor ToQColor(TColor colour);
 TColor FromQColor(const QColor& colour);
 
+// The face's rounding of a length along an angle: to the nearest integer, a value exactly
+// halfway going to the even neighbour.
+std::int64_t RoundHalfEven(long double v);
+
+// Plain settings objects: a fresh one is all zeros; the face gives its own their values.
 class TAnalogueHand {
 public:
-    TColor Colour = clBlack;
+    TColor Colour = clBlack;     // pen colour; the second hand fills its disc with it too
     std::int32_t BackLength = 0; // past the centre, away from the tip; second hand: < 0 is 30 % of the radius
-    std::int32_t Thickness = 1;  // pen width
+    std::int32_t Thickness = 0;  // pen width; 0 and 1 are both one pixel
 };
 
 enum class TMarkerShape : std::uint8_t { msCircle = 0, msSquare = 1 };
@@ -40,12 +45,12 @@ constexpr bool Shows(TAnalogueHandsShowing set, TAnalogueHandShowing hand) { ret
 class TAnalogueMarker {
 public:
     TMarkerShape Shape = TMarkerShape::msCircle;
-    TColor BorderColour = clBlue;
-    TColor InnerColour = clWhite;
-    TColor InnerColourPM = clYellow; // fill while Hour >= 12, if UsePMColour
-    bool UsePMColour = true;
-    std::int32_t Size = 1;     // in 25ths of the radius
-    std::int32_t PenWidth = 1; // 0 or less hides all twelve markers
+    TColor BorderColour = clBlack;
+    TColor InnerColour = clBlack;
+    TColor InnerColourPM = clBlack; // fill while Hour >= 12, if UsePMColour
+    bool UsePMColour = false;
+    std::int32_t Size = 0;     // half-size in 25ths of the radius, plus one pixel
+    std::int32_t PenWidth = 0; // 0 or less hides all twelve markers
 };
 
 class TAnalogueClock : public QWidget {
@@ -54,17 +59,20 @@ public:
     explicit TAnalogueClock(QWidget* parent = nullptr);
     ~TAnalogueClock() override;
 
-    std::uint16_t Hour() const { return hour_; }
-    std::uint16_t Minute() const { return minute_; }
-    std::uint16_t Second() const { return second_; }
-    void SetHour(std::uint16_t value);   // above 23 stores 23
-    void SetMinute(std::uint16_t value); // above 59 stores 59
-    void SetSecond(std::uint16_t value); // above 59 stores 59
+    enum TimeField { HourField = 0, MinuteField = 1, SecondField = 2 };
+    std::uint16_t Hour() const { return time_[HourField]; }
+    std::uint16_t Minute() const { return time_[MinuteField]; }
+    std::uint16_t Second() const { return time_[SecondField]; }
+    void SetHour(std::uint16_t value) { SetTimeField(HourField, value); }     // above 23 stores 23
+    void SetMinute(std::uint16_t value) { SetTimeField(MinuteField, value); } // above 59 stores 59
+    void SetSecond(std::uint16_t value) { SetTimeField(SecondField, value); } // above 59 stores 59
 
-    // Shows the time of day of a date-time, rounded to the millisecond; always repaints.
+    // Shows the time of day of a date-time, rounded to the millisecond; the date and the
+    // milliseconds are dropped. Always requests a repaint.
     void SetTime(platform::TDateTime value);
 
-    // The face owns its hands and markers; an object assigned becomes the face's own.
+    // The face owns its hands and markers. An object assigned becomes the face's own and
+    // the one it replaces is freed; assigning the current object again keeps it.
     TAnalogueHand* HourHand() const { return hands_[ahsHour].get(); }
     TAnalogueHand* MinuteHand() const { return hands_[ahsMinute].get(); }
     TAnalogueHand* SecHand() const { return hands_[ahsSecond].get(); }
@@ -89,7 +97,7 @@ public:
     std::int32_t Radius() const { return radius_; }
 
     // Paints the face with its origin at the painter's origin, W x H being the face's
-    // size. paintEvent() calls this; tests call it on a QImage.
+    // size. paintEvent() calls this; tests and benchmarks call it on a QImage.
     void Paint(QPainter& canvas);
 
 protected:
@@ -98,16 +106,19 @@ protected:
     virtual void RequestRepaint();
 
 private:
-    void SetHand(TAnalogueHandShowing which, TAnalogueHand* hand);
+    void SetTimeField(TimeField index, std::uint16_t value);
+    void SetHand(TAnalogueHandShowing index, TAnalogueHand* hand);
+    void PaintMarkers(QPainter& canvas);
     void DrawHand(QPainter& canvas, double theta, std::int32_t back, std::int32_t length);
     void DrawSecondHand(QPainter& canvas, double theta, std::int32_t back, std::int32_t length);
+    void PaintBevel(QPainter& canvas);
 
-    std::uint16_t hour_ = 0, minute_ = 0, second_ = 0;
+    std::uint16_t time_[3] = {0, 0, 0};
     std::int32_t centreX_ = 0, centreY_ = 0, radius_ = 0;
     std::unique_ptr<TAnalogueHand> hands_[3];
     TAnalogueHandsShowing handsShowing_ = AllHands;
     std::unique_ptr<TAnalogueMarker> markers_;
     bool transparent_ = true;
     TAnalogueBevel bevel_ = TAnalogueBevel::abRaised;
-    TColor color_ = 0x00FFFFFF;
+    TColor color_ = clWhite;
 };

@@ -109,7 +109,6 @@ void TClockForm::FormMouseUp(Qt::MouseButton, int, int) {}
 void TClockForm::FormKeyDown() {}
 void TClockForm::PopupMenu1Popup() {}
 void TClockForm::TrayIcon1Click() {}
-void TClockForm::About1Click() {}
 void TClockForm::ReadMe1Click() {}
 void TClockForm::Synchronize1Click() {}
 void TClockForm::Minimize1Click() {}

@@ -289,7 +289,7 @@ class Desktop:
                                 stdout=open(log, "w"), stderr=subprocess.STDOUT)
         window = None
         if wait_window:
-            window = wait_until(lambda: proc.poll() is None and self.find_window(name="^ClockForm$", pid=proc.pid)
+            window = wait_until(lambda: proc.poll() is None and self.find_window(name="^ClockForm", pid=proc.pid)
                                 or (proc.poll() is not None and -1),
                                 timeout=timeout, what="the clock window")
             if window == -1:
@@ -307,7 +307,7 @@ class Desktop:
 
     def find_window(self, name=None, cls=None, pid=None, only_visible=True):
         """First matching window id, or None."""
-        args = ["xdotool", "search"]
+        args = ["xdotool", "search", "--all"]  # every condition must hold, not any
         if only_visible:
             args.append("--onlyvisible")
         if pid:

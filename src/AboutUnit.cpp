@@ -1,0 +1,197 @@
+#include "AboutUnit.h"
+
+#include "ClockUnit.h"
+#include "common_unit.h"
+#include "platform/HandlerGuard.h"
+#include "platform/JpegImage.h"
+#include "platform/Regions.h"
+#include "platform/Shell.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QLabel>
+#include <QMouseEvent>
+#include <QPushButton>
+#include <functional>
+
+TAboutForm* AboutForm = nullptr;
+
+namespace {
+
+constexpr int WindowWidth = 288;
+constexpr int WindowHeight = 230;
+constexpr QPoint DesignPosition(384, 159);
+constexpr int CornerEllipse = 50; // width and height of the ellipses that round the corners
+const QString Revision = QStringLiteral("Rev 1.07");
+const QString PicturePath = QStringLiteral(":/about.jpg");
+
+// Where the browser registers itself: the default value of its application path key.
+const QString BrowserKey = QStringLiteral("Software\\Microsoft\\Windows\\CurrentVersion\\App Paths\\IExplore.EXE");
+const QString BrowserSwitches = QStringLiteral("-nohome "); // open only the address, not the home page too
+
+// Colours of the box (RGB).
+const QColor Blue(0x00, 0x00, 0xFF);
+const QColor Maroon(0x80, 0x00, 0x00);
+const QColor Lime(0x00, 0xFF, 0x00);
+
+// A font by name at a pixel height. Where the face is not installed, fontconfig picks the
+// closest one it has, guided by the hint.
+QFont fontOf(const QString& family, int pixelHeight, QFont::StyleHint hint)
+{
+    QFont font(family);
+    font.setPixelSize(pixelHeight);
+    font.setStyleHint(hint);
+    return font;
+}
+
+// A label that reports a click: the left button pressed and released over it.
+class ClickableLabel : public QLabel {
+public:
+    using QLabel::QLabel;
+    std::function<void()> onClick;
+
+protected:
+    void mousePressEvent(QMouseEvent* event) override
+    {
+        pressed_ = event->button() == Qt::LeftButton;
+        QLabel::mousePressEvent(event);
+    }
+    void mouseReleaseEvent(QMouseEvent* event) override
+    {
+        const bool click = pressed_ && event->button() == Qt::LeftButton && rect().contains(event->position().toPoint());
+        pressed_ = false;
+        QLabel::mouseReleaseEvent(event);
+        if (click && onClick)
+            onClick();
+    }
+
+private:
+    bool pressed_ = false;
+};
+
+// A label keeps its place and grows, never shrinks, to show all of its text: the faces
+// that stand in for the box's fonts run wider than the ones it was laid out for.
+void setLabelText(QLabel* label, const QString& text)
+{
+    label->setText(text);
+    label->resize(label->size().expandedTo(label->sizeHint()));
+}
+
+template <class Label = QLabel>
+Label* label(QWidget* parent, const QString& text, const QRect& place, const QFont& font, const QColor& colour)
+{
+    auto* l = new Label(parent);
+    l->setGeometry(place);
+    l->setFont(font);
+    QPalette palette = l->palette();
+    palette.setColor(QPalette::WindowText, colour);
+    l->setPalette(palette);
+    l->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    setLabelText(l, text);
+    return l;
+}
+
+// The picture compiled into the program; nothing when it cannot be decoded.
+QPixmap aboutPicture()
+{
+    QFile file(PicturePath);
+    return QPixmap::fromImage(platform::DecodeJpeg(file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray()));
+}
+
+} // namespace
+
+TAboutForm::TAboutForm(QWidget* parent) : QWidget(parent, Qt::Window | Qt::FramelessWindowHint)
+{
+    setWindowTitle(QStringLiteral("AboutForm"));
+    setFixedSize(WindowWidth, WindowHeight);
+    move(DesignPosition);
+    QPalette background = palette(); // only the ground is blue: buttons and plain text keep the desktop's colours
+    background.setColor(QPalette::Window, Blue);
+    setPalette(background);
+    setAutoFillBackground(true);
+    setFont(fontOf(QStringLiteral("MS Sans Serif"), 11, QFont::SansSerif));
+
+    // From bottom to top; the labels have no background, so the picture shows through.
+    Image1 = new QLabel(this);
+    Image1->setGeometry(12, 10, 262, 208);
+    Image1->setScaledContents(true); // the picture is stretched to the control
+    Image1->setPixmap(aboutPicture());
+
+    QFont title = fontOf(QStringLiteral("MS Sans Serif"), 19, QFont::SansSerif);
+    title.setBold(true);
+    Label1 = label(this, QStringLiteral("Brinlow"), QRect(74, 18, 134, 24), title, Blue);
+
+    QFont author = fontOf(QStringLiteral("Arial"), 16, QFont::SansSerif);
+    author.setItalic(true);
+    Label2 = label(this, QStringLiteral("by Veskard"), QRect(85, 42, 113, 19), author, Maroon);
+
+    revlabel = label(this, QStringLiteral("revlabel"), QRect(124, 61, 37, 13), font(),
+                     palette().color(QPalette::WindowText));
+
+    auto* address = label<ClickableLabel>(this, SiteAddress, QRect(67, 166, 160, 23),
+                                          fontOf(QStringLiteral("Comic Sans MS"), 16, QFont::Cursive), Lime);
+    address->onClick = [this] { platform::guarded([this] { Label3Click(); }); };
+    Label3 = address;
+
+    OKbtn = new QPushButton(QStringLiteral("Close"), this);
+    OKbtn->setGeometry(194, 190, 47, 20);
+    connect(OKbtn, &QPushButton::clicked, this, [this] { platform::guarded([this] { OKbtnClick(); }); });
+
+    Button1 = new QPushButton(QStringLiteral("Visit Site"), this);
+    Button1->setGeometry(65, 191, 75, 20);
+    connect(Button1, &QPushButton::clicked, this, [this] { platform::guarded([this] { Label3Click(); }); });
+
+    setTabOrder(OKbtn, Button1); // "Close" first
+
+    platform::guarded([this] { FormCreate(); });
+}
+
+TAboutForm::~TAboutForm()
+{
+    if (AboutForm == this)
+        AboutForm = nullptr;
+}
+
+void TAboutForm::FormCreate()
+{
+    // 1. The rounded outline, from (1, 1) to the window's far corner.
+    setMask(platform::RoundRectRegion(1, 1, width(), height(), CornerEllipse, CornerEllipse));
+    // 2.
+    setLabelText(revlabel, Revision);
+}
+
+void TAboutForm::OKbtnClick() { hide(); }
+
+void TAboutForm::Label3Click()
+{
+    OpenWebAddress(SiteAddress);
+    hide();
+}
+
+void OpenWebAddress(const QString& address)
+{
+    const QString browser = FindBrowser();
+    if (!browser.isEmpty())
+        platform::shell().open(browser, BrowserSwitches + address);
+    else
+        platform::shell().open(address, QString());
+}
+
+QString FindBrowser()
+{
+    QString path = ReadRegistryString(platform::RegistryRoot::LocalMachine, BrowserKey, QString());
+    // A quoted path or one followed by switches names no file, and so counts as none.
+    if (!path.isEmpty() && !QFileInfo(path).isFile())
+        path.clear();
+    return path;
+}
+
+// The clock window's "About": the box is made once and then only shown again.
+void TClockForm::About1Click()
+{
+    if (!AboutForm)
+        AboutForm = new TAboutForm(this);
+    AboutForm->show();
+    AboutForm->raise();
+    AboutForm->activateWindow();
+}

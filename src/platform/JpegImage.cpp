@@ -1,0 +1,81 @@
+#include "platform/JpegImage.h"
+
+#include <QtGlobal>
+#include <csetjmp>
+#include <cstdio>
+
+#include <jpeglib.h>
+
+namespace platform {
+
+namespace {
+
+// libjpeg reports a fatal error by calling error_exit, which must not return. We jump
+// back to the decode call, which then throws the picture away.
+struct ErrorManager {
+    jpeg_error_mgr pub;
+    std::jmp_buf jump;
+};
+
+[[noreturn]] void jumpOut(j_common_ptr cinfo)
+{
+    auto* err = reinterpret_cast<ErrorManager*>(cinfo->err);
+    char text[JMSG_LENGTH_MAX];
+    (*cinfo->err->format_message)(cinfo, text);
+    qWarning("JPEG picture not decoded: %s", text);
+    std::longjmp(err->jump, 1);
+}
+
+void warn(j_common_ptr cinfo)
+{
+    char text[JMSG_LENGTH_MAX];
+    (*cinfo->err->format_message)(cinfo, text);
+    qWarning("JPEG picture: %s", text);
+}
+
+// Only plain C objects live in this frame past setjmp, and the image is the caller's, so
+// the jump skips no destructor and leaves nothing half-built behind it.
+bool decodeInto(const QByteArray& data, QImage* image)
+{
+    jpeg_decompress_struct cinfo;
+    ErrorManager err;
+    cinfo.err = jpeg_std_error(&err.pub);
+    err.pub.error_exit = jumpOut;
+    err.pub.output_message = warn;
+    if (setjmp(err.jump)) {
+        jpeg_destroy_decompress(&cinfo);
+        return false;
+    }
+    jpeg_create_decompress(&cinfo);
+    jpeg_mem_src(&cinfo, reinterpret_cast<const unsigned char*>(data.constData()),
+                 static_cast<unsigned long>(data.size()));
+    jpeg_read_header(&cinfo, TRUE);
+    cinfo.out_color_space = JCS_RGB; // grey pictures are widened; CMYK ones are refused
+    jpeg_start_decompress(&cinfo);
+
+    *image = QImage(int(cinfo.output_width), int(cinfo.output_height), QImage::Format_RGB888);
+    if (image->isNull()) {
+        jpeg_destroy_decompress(&cinfo);
+        return false;
+    }
+    while (cinfo.output_scanline < cinfo.output_height) {
+        JSAMPROW row = image->scanLine(int(cinfo.output_scanline));
+        if (jpeg_read_scanlines(&cinfo, &row, 1) == 0)
+            break; // only a suspending source returns no row; ours never does, but a loop must end
+    }
+    jpeg_finish_decompress(&cinfo);
+    jpeg_destroy_decompress(&cinfo);
+    return true;
+}
+
+} // namespace
+
+QImage DecodeJpeg(const QByteArray& data)
+{
+    QImage image;
+    if (!decodeInto(data, &image))
+        return {};
+    return image;
+}
+
+} // namespace platform

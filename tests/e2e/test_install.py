@@ -1,0 +1,153 @@
+"""`cmake --install`: the program's folder, the command on the PATH, the menu entry and
+the icon; the installed copy runs from where it was installed, keeps its settings there
+and opens its own help page."""
+
+import os
+import struct
+import subprocess
+import tempfile
+import unittest
+
+import harness
+from desktop_actions import RecordingOpener, file_of, menu_command
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+SOURCE_DIR = os.path.normpath(os.path.join(HERE, "..", ".."))
+BUILD_DIR = os.environ.get("BRINLOW_BUILD_DIR") or os.path.join(SOURCE_DIR, "build")
+ICON_SIZES = (48, 128, 256)
+
+
+def install(prefix, destdir=None):
+    env = dict(os.environ)
+    env.pop("DESTDIR", None)
+    if destdir:
+        env["DESTDIR"] = destdir
+    out = subprocess.run(["cmake", "--install", BUILD_DIR, "--prefix", prefix],
+                         env=env, capture_output=True, text=True)
+    if out.returncode != 0:
+        raise AssertionError("cmake --install failed:\n" + out.stdout + out.stderr)
+
+
+def desktop_entry(path):
+    entry = {}
+    with open(path) as f:
+        for line in f:
+            if "=" in line and not line.startswith("#"):
+                key, value = line.rstrip("\n").split("=", 1)
+                entry[key] = value
+    return entry
+
+
+def png_size(path):
+    with open(path, "rb") as f:
+        head = f.read(24)
+    assert head[:8] == b"\x89PNG\r\n\x1a\n", path
+    return struct.unpack(">II", head[16:24])
+
+
+def files_below(folder):
+    found = set()
+    for root, _, names in os.walk(folder):
+        for name in names:
+            found.add(os.path.relpath(os.path.join(root, name), folder))
+    return found
+
+
+class Installed:
+    """What the program's runner needs of a copy: where its executable is."""
+
+    def __init__(self, exe):
+        self.exe = exe
+
+
+class Install(unittest.TestCase):
+    def setUp(self):
+        tmp = tempfile.TemporaryDirectory(prefix="brinlow-install-")
+        self.addCleanup(tmp.cleanup)
+        self.tmp = tmp.name
+        # A blank in the prefix: the menu entry must still start the program.
+        self.prefix = os.path.join(self.tmp, "my apps")
+        self.folder = os.path.join(self.prefix, "lib", "brinlow")
+
+    def test_installs_the_program_folder_the_command_the_menu_entry_and_the_icon(self):
+        os.makedirs(self.folder)
+        settings = harness.options_record(left=300, top=200, alarm_on=1)
+        with open(os.path.join(self.folder, "clockopts.fil"), "wb") as f:
+            f.write(settings)
+
+        install(self.prefix)
+
+        # Every file of the build's folder, the program first; the settings already
+        # there are kept.
+        def program_files(folder):
+            return {f for f in files_below(folder) if not f.startswith("clockopts.fil")}
+        built = program_files(os.path.join(BUILD_DIR, "app"))
+        self.assertIn("brinlow", built)
+        self.assertEqual(program_files(self.folder), built)
+        self.assertTrue(os.access(os.path.join(self.folder, "brinlow"), os.X_OK))
+        with open(os.path.join(self.folder, "clockopts.fil"), "rb") as f:
+            self.assertEqual(f.read(), settings)
+
+        command = os.path.join(self.prefix, "bin", "brinlow")
+        self.assertTrue(os.path.islink(command))
+        self.assertEqual(os.path.realpath(command), os.path.realpath(os.path.join(self.folder, "brinlow")))
+
+        entry_file = os.path.join(self.prefix, "share", "applications", "brinlow.desktop")
+        check = subprocess.run(["desktop-file-validate", entry_file], capture_output=True, text=True)
+        self.assertEqual((check.returncode, check.stdout + check.stderr), (0, ""))
+        entry = desktop_entry(entry_file)
+        self.assertEqual(entry["Type"], "Application")
+        self.assertEqual(entry["Name"], "Brinlow")
+        self.assertEqual(entry["Exec"], '"%s"' % command)
+        self.assertEqual(entry["TryExec"], command)
+        self.assertEqual(entry["Icon"], "brinlow")
+
+        for size in ICON_SIZES:
+            icon = os.path.join(self.prefix, "share", "icons", "hicolor", "%dx%d" % (size, size), "apps",
+                                "brinlow.png")
+            self.assertEqual(png_size(icon), (size, size))
+
+    def test_a_staged_install_names_the_final_place(self):
+        stage = os.path.join(self.tmp, "stage")
+        install("/opt/brinlow-test", destdir=stage)
+        root = os.path.join(stage, "opt", "brinlow-test")
+        self.assertTrue(os.path.isfile(os.path.join(root, "lib", "brinlow", "brinlow")))
+        self.assertEqual(os.readlink(os.path.join(root, "bin", "brinlow")), "../lib/brinlow/brinlow")
+        entry = desktop_entry(os.path.join(root, "share", "applications", "brinlow.desktop"))
+        self.assertEqual(entry["Exec"], '"/opt/brinlow-test/bin/brinlow"')
+
+    def test_the_default_place_is_the_users_own(self):
+        home = os.path.join(self.tmp, "home")
+        os.mkdir(home)
+        env = dict(os.environ, HOME=home)
+        out = subprocess.run(["cmake", "-S", SOURCE_DIR, "-B", os.path.join(self.tmp, "build"), "-G", "Ninja",
+                              "-DBRINLOW_TESTS=OFF", "-DBRINLOW_BENCH=OFF"],
+                             env=env, capture_output=True, text=True)
+        self.assertEqual(out.returncode, 0, out.stdout + out.stderr)
+        with open(os.path.join(self.tmp, "build", "CMakeCache.txt")) as f:
+            cache = f.read()
+        self.assertIn("CMAKE_INSTALL_PREFIX:PATH=%s/.local\n" % home, cache)
+
+    def test_the_installed_copy_runs_from_its_folder_with_its_help_and_settings(self):
+        install(self.prefix)
+        opener = RecordingOpener()
+        self.addCleanup(opener.cleanup)
+        with harness.Desktop() as desk:
+            # Started through the command on the PATH, from another folder.
+            env = opener.env(desk.env)
+            env["PATH"] = os.path.join(self.prefix, "bin") + os.pathsep + env["PATH"]
+            clock = desk.start(Installed(os.path.join(self.prefix, "bin", "brinlow")), env=env)
+
+            page = os.path.join(self.folder, "help", "index.html")
+            self.assertTrue(os.path.isfile(page), "the help page is installed with the program")
+            menu_command(desk, clock, "Help")
+            self.assertEqual(os.path.realpath(file_of(opener.wait_opened(1)[0])), os.path.realpath(page))
+
+            menu_command(desk, clock, "Exit")
+            self.assertEqual(clock.wait_exit(), 0)
+        with open(os.path.join(self.folder, "clockopts.fil"), "rb") as f:
+            self.assertEqual(len(f.read()), 240)
+
+
+if __name__ == "__main__":
+    unittest.main()
