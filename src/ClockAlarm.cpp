@@ -1,5 +1,122 @@
-// The alarm's ringing sequence. (Placeholder until the alarm lands: nothing rings yet.)
+// The alarm's ringing sequence. Once the alarm minute has come, each check (every fourth
+// tick) runs one stage: the sound starts quietly, the screen is woken, the clock comes
+// back from the tray and to the front, then the volume climbs, until the user reacts at
+// the clock. Silencing locks the alarm out for 60 checks, past the alarm minute.
 #include "ClockUnit.h"
 
-void TClockForm::AlarmCheck() {}
-void TClockForm::SilenceAlarm() {}
+#include "AnalogueClock.h"
+#include "Options.h"
+#include "common_unit.h"
+#include "platform/Desktop.h"
+#include "sound_unit.h"
+
+#include <QAction>
+#include <exception>
+
+namespace {
+
+constexpr std::int32_t SilencedStage = -60;   // checks until the alarm may start again
+constexpr std::int32_t StartVolume = 20;      // percent, at stage 1
+constexpr std::int32_t SilencedVolume = 50;   // percent, for the sounds that follow
+constexpr int ScreenSaverRetries = 100;
+constexpr int ScreenSaverRetryWaitMs = 10;
+constexpr int PointerNudge = 15;              // pixels right and up
+constexpr int PointerNudgeWaitMs = 100;
+
+} // namespace
+
+void TClockForm::AlarmCheck()
+{
+    // 1, 2. Start only in the alarm minute, with the alarm on and the counter idle.
+    const platform::TimeParts alarm = platform::SplitTimeOfDay(ActiveAlarmTime);
+    if (AlarmSet1->isChecked() && Clock1->Hour() == alarm.hour && Clock1->Minute() == alarm.minute && AlarmStage == 0)
+        AlarmStage = 1;
+    // 3. A silenced alarm counts back up; reaching 0 cannot start it in this same check.
+    if (AlarmStage < 0)
+        ++AlarmStage;
+    // 4.
+    if (AlarmStage > 0)
+        AlarmStep();
+}
+
+void TClockForm::AlarmStep()
+{
+    // 1. The sound and the escalation flag count as saved by the alarm dialog.
+    OptionsRecord options;
+    LoadOptions(options);
+    const bool noEscalate = IsSet(options.NoEscalate);
+
+    // 2.
+    switch (AlarmStage) {
+    case 1:
+        sounds->PlaySoundLooped(AlarmSoundFileOf(options), noEscalate ? 0 : StartVolume);
+        break;
+    case 2:
+        WakeDesktop();
+        break;
+    case 3:
+        TrayIcon1Click(); // the same restore as a click on the tray icon
+        break;
+    case 4:
+        raise();
+        activateWindow();
+        break;
+    case 7:
+    case 8:
+    case 9:
+    case 10:
+        if (!noEscalate)
+            sounds->StepMasterVolume(true);
+        break;
+    default:
+        break;
+    }
+
+    // 3, 4. The counter is below 0 here only when the user silenced the alarm during
+    // the waits of stage 2.
+    ++AlarmStage;
+    if (AlarmStage > 0 && !noEscalate)
+        sounds->SetPlaybackVolume(std::min(AlarmStage * 10, 100));
+}
+
+void TClockForm::WakeDesktop()
+{
+    platform::Desktop& desktop = platform::desktop();
+    // 1. The screen saver, retried while nothing takes the request.
+    try {
+        for (int retry = 0; !desktop.screenSaverOff() && retry < ScreenSaverRetries; ++retry)
+            PumpWait(ScreenSaverRetryWaitMs);
+    } catch (...) {
+    }
+    // 2. A small pointer movement counts as user input.
+    try {
+        const QPoint at = desktop.cursorPos();
+        desktop.setCursorPos(at + QPoint(PointerNudge, -PointerNudge));
+        PumpWait(PointerNudgeWaitMs);
+        desktop.setCursorPos(at);
+    } catch (...) {
+    }
+}
+
+void TClockForm::SilenceAlarm()
+{
+    // A ringing alarm must always be silenceable: when the options cannot be read, it is
+    // silenced all the same, only the volume reset (which needs the escalation flag) is
+    // skipped, and the read error is reported afterwards.
+    OptionsRecord options;
+    std::exception_ptr readError;
+    try {
+        LoadOptions(options);
+    } catch (...) {
+        readError = std::current_exception();
+    }
+
+    if (AlarmStage > 0) {
+        AlarmStage = SilencedStage;
+        sounds->StopSound();
+        if (!readError && !IsSet(options.NoEscalate))
+            sounds->SetPlaybackVolume(SilencedVolume);
+    }
+    if (readError)
+        std::rethrow_exception(readError);
+}

@@ -237,8 +237,6 @@ void TClockForm::FormKeyDown() { SilenceAlarm(); }
 
 void TClockForm::PopupMenu1Popup() { SilenceAlarm(); }
 
-void TClockForm::AlarmSet1Click() {}
-
 void TClockForm::ReadMe1Click()
 {
     platform::shell().open(AppFolder() + QStringLiteral("help/index.html"), QString());

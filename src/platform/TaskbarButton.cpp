@@ -27,9 +27,9 @@ public:
     void hide(QWidget* window) override
     {
         const auto* x11 = qApp ? qApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
-        if (!x11 || !window)
+        xcb_connection_t* c = x11 ? x11->connection() : nullptr;
+        if (!c || !window) // not on X11 (the interface is there on other platforms too)
             return;
-        xcb_connection_t* c = x11->connection();
         const xcb_window_t id = xcb_window_t(window->winId());
         const xcb_atom_t state = Atom(c, "_NET_WM_STATE");
         const xcb_atom_t skip[] = {Atom(c, "_NET_WM_STATE_SKIP_TASKBAR"), Atom(c, "_NET_WM_STATE_SKIP_PAGER")};

@@ -1,0 +1,250 @@
+#include "AlarmUnit.h"
+
+#include "ClockUnit.h"
+#include "Options.h"
+#include "common_unit.h"
+#include "platform/HandlerGuard.h"
+#include "platform/Regions.h"
+#include "sound_unit.h"
+
+#include <QAction>
+#include <QCheckBox>
+#include <QDateTimeEdit>
+#include <QFile>
+#include <QFrame>
+#include <QGuiApplication>
+#include <QIcon>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPushButton>
+#include <QScreen>
+#include <QShowEvent>
+
+TAlarmForm* AlarmForm = nullptr;
+
+namespace {
+
+const QString AlarmOnCaption = QStringLiteral("Alarm is ON - Click to turn Off");
+const QString AlarmOffCaption = QStringLiteral("Alarm is OFF - Click to turn On");
+const QString DefaultAlarmSound = QStringLiteral("BigBellALARM.wav");
+const QDateTime PickerDesignValue(QDate(2000, 3, 3), QTime(0, 0));
+constexpr int GlyphSize = 16;
+
+// An alarm clock, 16 x 16: a round face with two bells on top; ringing, it has strokes
+// beside the bells; silent, it is crossed out.
+QPixmap AlarmClockGlyph(bool ringing, bool greyed)
+{
+    QPixmap glyph(GlyphSize, GlyphSize);
+    glyph.fill(Qt::transparent);
+    QPainter p(&glyph);
+    p.setRenderHint(QPainter::Antialiasing);
+    const QColor body = greyed ? QColor(128, 128, 128) : (ringing ? QColor(200, 30, 30) : QColor(70, 70, 90));
+    const QColor face = greyed ? QColor(220, 220, 220) : QColor(255, 250, 235);
+    const QColor ink = greyed ? QColor(150, 150, 150) : Qt::black;
+    p.setPen(QPen(body, 1.2));
+    p.setBrush(body);
+    p.drawEllipse(QRectF(2.0, 1.0, 4.0, 4.0)); // bells
+    p.drawEllipse(QRectF(10.0, 1.0, 4.0, 4.0));
+    p.drawLine(QPointF(4.5, 14.5), QPointF(3.0, 15.5)); // feet
+    p.drawLine(QPointF(11.5, 14.5), QPointF(13.0, 15.5));
+    p.setBrush(face);
+    p.drawEllipse(QRectF(3.0, 3.5, 10.0, 10.0));
+    p.setPen(QPen(ink, 1.0));
+    p.drawLine(QPointF(8.0, 8.5), QPointF(8.0, 5.5)); // hands
+    p.drawLine(QPointF(8.0, 8.5), QPointF(10.5, 8.5));
+    if (ringing) {
+        p.setPen(QPen(greyed ? ink : QColor(230, 120, 0), 1.0));
+        p.drawLine(QPointF(0.5, 4.0), QPointF(0.5, 7.0));
+        p.drawLine(QPointF(15.5, 4.0), QPointF(15.5, 7.0));
+        p.drawLine(QPointF(1.0, 0.5), QPointF(2.5, 0.0));
+        p.drawLine(QPointF(15.0, 0.5), QPointF(13.5, 0.0));
+    } else {
+        p.setPen(QPen(greyed ? ink : QColor(40, 40, 40), 1.5));
+        p.drawLine(QPointF(1.0, 15.0), QPointF(15.0, 1.0));
+    }
+    return glyph;
+}
+
+// A glyph pair as the button takes it: the normal glyph beside its greyed form.
+QPixmap GlyphPair(bool ringing)
+{
+    QPixmap pair(2 * GlyphSize, GlyphSize);
+    pair.fill(Qt::transparent);
+    QPainter p(&pair);
+    p.drawPixmap(0, 0, AlarmClockGlyph(ringing, false));
+    p.drawPixmap(GlyphSize, 0, AlarmClockGlyph(ringing, true));
+    return pair;
+}
+
+QIcon IconOfPair(const QPixmap& pair)
+{
+    QIcon icon;
+    icon.addPixmap(pair.copy(0, 0, GlyphSize, GlyphSize), QIcon::Normal);
+    icon.addPixmap(pair.copy(GlyphSize, 0, GlyphSize, GlyphSize), QIcon::Disabled);
+    return icon;
+}
+
+QFont FontOf(const QString& family, int pixelHeight)
+{
+    QFont font(family);
+    font.setStyleHint(QFont::SansSerif); // the closest installed face where the named one is missing
+    font.setPixelSize(pixelHeight);
+    return font;
+}
+
+template <class Control>
+Control* Place(Control* control, int left, int top, int width, int height)
+{
+    control->setGeometry(left, top, width, height);
+    return control;
+}
+
+} // namespace
+
+TAlarmForm::TAlarmForm(QWidget* parent) : QWidget(parent, Qt::Window | Qt::FramelessWindowHint)
+{
+    setWindowTitle(QStringLiteral("Alarm Set"));
+    setFixedSize(239, 231);
+    QPalette colours = palette();
+    colours.setColor(QPalette::Window, QColor(0, 225, 225));
+    setPalette(colours);
+    setAutoFillBackground(true);
+    setFont(FontOf(QStringLiteral("MS Sans Serif"), 11));
+
+    Bevel3 = Place(new QFrame(this), 20, 26, 199, 165);
+    Bevel3->setFrameStyle(QFrame::Box | QFrame::Sunken);
+    Label8 = new QLabel(QStringLiteral("Alarm"), this);
+    Label8->move(28, 20);
+    Label8->setAutoFillBackground(true); // sits on the frame's top edge, like a caption
+
+    Image1 = Place(new QLabel(this), 24, 3, 32, 16);
+    Image1->setPixmap(GlyphPair(true));
+    Image1->hide();
+    Image2 = Place(new QLabel(this), 60, 3, 32, 16);
+    Image2->setPixmap(GlyphPair(false));
+    Image2->hide();
+
+    AlarmTime1 = Place(new QDateTimeEdit(PickerDesignValue, this), 28, 38, 91, 21);
+    AlarmTime1->setDisplayFormat(QStringLiteral("HH:mm"));
+    QPalette pickerColours = AlarmTime1->palette();
+    pickerColours.setColor(QPalette::Base, QColor(223, 255, 223));
+    AlarmTime1->setPalette(pickerColours);
+
+    Alarm1sound = Place(new QLineEdit(QStringLiteral("SoundFile"), this), 27, 70, 185, 21);
+    Button2 = Place(new QPushButton(QStringLiteral("Select Sound"), this), 26, 93, 75, 25);
+    Button3 = Place(new QPushButton(QStringLiteral("Try"), this), 116, 96, 36, 20);
+    noescalate = Place(new QCheckBox(QStringLiteral("Do not escalate volume"), this), 30, 127, 151, 17);
+    noescalate->setToolTip(QStringLiteral("Do not change the volume of the alarm sound"));
+    Alarmbtn = Place(new QPushButton(AlarmOnCaption, this), 30, 153, 181, 25);
+    Alarmbtn->setIcon(IconOfPair(Image1->pixmap()));
+    CloseBtn = Place(new QPushButton(QStringLiteral("Close"), this), 82, 202, 75, 19);
+
+    auto handler = [this](QPushButton* button, void (TAlarmForm::*method)()) {
+        connect(button, &QPushButton::clicked, this, [this, method] { platform::guarded([&] { (this->*method)(); }); });
+    };
+    handler(Alarmbtn, &TAlarmForm::AlarmbtnClick);
+    handler(Button2, &TAlarmForm::Button2Click);
+    handler(Button3, &TAlarmForm::Button3Click);
+    handler(CloseBtn, &TAlarmForm::CloseBtnClick);
+
+    setTabOrder(AlarmTime1, Alarm1sound);
+    setTabOrder(Alarm1sound, Button2);
+    setTabOrder(Button2, Button3);
+    setTabOrder(Button3, noescalate);
+    setTabOrder(noescalate, Alarmbtn);
+    setTabOrder(Alarmbtn, CloseBtn);
+
+    platform::guarded([this] { FormCreate(); });
+}
+
+void TAlarmForm::FormCreate() { setMask(platform::RoundRectRegion(1, 1, width(), height(), 75, 75)); }
+
+void TAlarmForm::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    if (!event->spontaneous())
+        platform::guarded([this] { FormShow(); });
+}
+
+void TAlarmForm::FormShow() { LoadAlarmSettings(); }
+
+void TAlarmForm::LoadAlarmSettings()
+{
+    // 1. The default sound, kept only when there are no stored settings.
+    Alarm1sound->setText(AppFolder() + DefaultAlarmSound);
+    // 2. Without a file the controls keep what they hold.
+    if (!QFile::exists(OptionsFileName()))
+        return;
+    // 3 - 8.
+    OptionsRecord options;
+    LoadOptions(options);
+    const QDateTime stored = platform::ToQDateTime(options.AlarmTime);
+    AlarmTime1->setDateTime(stored.isValid() ? stored : QDateTime(QDate(1899, 12, 30), QTime(0, 0)));
+    ClockForm->AlarmSet1->setChecked(IsSet(options.AlarmOn));
+    ShowAlarmState(ClockForm->AlarmSet1->isChecked());
+    Alarm1sound->setText(AlarmSoundFileOf(options));
+    noescalate->setChecked(IsSet(options.NoEscalate));
+}
+
+void TAlarmForm::ShowAlarmState(bool on)
+{
+    Alarmbtn->setText(on ? AlarmOnCaption : AlarmOffCaption);
+    Alarmbtn->setIcon(IconOfPair((on ? Image1 : Image2)->pixmap()));
+}
+
+void TAlarmForm::AlarmbtnClick()
+{
+    // The check mark is the alarm-on state the alarm check reads: it takes effect at once.
+    ClockForm->AlarmSet1->setChecked(!ClockForm->AlarmSet1->isChecked());
+    ShowAlarmState(ClockForm->AlarmSet1->isChecked());
+    Alarmbtn->repaint();
+}
+
+void TAlarmForm::Button2Click()
+{
+    // The selection starts from the stored sound, not from the text shown now.
+    OptionsRecord options;
+    LoadOptions(options);
+    QString start = AlarmSoundFileOf(options);
+    if (start.isEmpty())
+        start = (AppFolder() + DefaultAlarmSound).left(MaxAlarmSoundFileLength);
+    Alarm1sound->setText(sounds->SelectSoundFile(start, QStringLiteral("Select Alarm Sound")));
+}
+
+void TAlarmForm::Button3Click() { sounds->PlaySoundOnce(Alarm1sound->text()); }
+
+void TAlarmForm::SaveAlarmSettings()
+{
+    OptionsRecord options;
+    LoadOptions(options);
+    options.AlarmTime = platform::FromQDateTime(AlarmTime1->dateTime());
+    options.AlarmOn = AsFlag(ClockForm->AlarmSet1->isChecked());
+    SetAlarmSoundFile(options, Alarm1sound->text());
+    options.NoEscalate = AsFlag(noescalate->isChecked());
+    SaveOptions(options);
+}
+
+void TAlarmForm::CloseBtnClick()
+{
+    // 1. A failed save abandons the rest: the dialog stays open, the old time stays in force.
+    SaveAlarmSettings();
+    // 2 - 5.
+    ClockForm->ActiveAlarmTime = platform::FromQDateTime(AlarmTime1->dateTime());
+    ClockForm->AlarmSet1->setChecked(Alarmbtn->text().contains(QStringLiteral("is ON")));
+    hide();
+    ClockForm->AlarmStage = 0;
+}
+
+void TClockForm::AlarmSet1Click()
+{
+    if (!AlarmForm)
+        AlarmForm = new TAlarmForm;
+    // Centred on the desktop each time it is shown.
+    const QRect screen = QGuiApplication::primaryScreen()->geometry();
+    AlarmForm->move(screen.center() - AlarmForm->rect().center());
+    AlarmForm->show();
+    AlarmForm->raise();
+    AlarmForm->activateWindow();
+}

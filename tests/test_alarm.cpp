@@ -1,0 +1,234 @@
+// The alarm's ringing sequence with a recording player, mixer and desktop: the stage
+// table, escalation off, silencing and its lock-out, the alarm dialog's "Close" within the
+// alarm minute, and bells that fall into a ringing alarm.
+#include "AnalogueClock.h"
+#include "ClockUnit.h"
+#include "Options.h"
+#include "sound_unit.h"
+
+#include "fakes/FakeAudioMixer.h"
+#include "fakes/FakeMediaPlayer.h"
+#include "fakes/ProgramFolder.h"
+#include "fakes/RecordingDesktop.h"
+#include "fakes/RecordingErrorReport.h"
+#include "platform/Errors.h"
+
+#include <QAction>
+#include <QDir>
+#include <gtest/gtest.h>
+
+namespace {
+
+constexpr std::uint16_t Percent20 = 13107, Percent50 = 32768, Full = 65535;
+
+class Alarm : public ::testing::Test {
+protected:
+    Alarm()
+    {
+        folder.write("alarm.wav", "RIFF");
+        for (const char* bell : {"onebell.wav", "sixbells.wav"})
+            folder.write(QLatin1String(bell), "RIFF");
+        writeOptions(false);
+        sounds = new Tsounds;
+        ClockForm = new TClockForm;
+        ClockForm->ActiveAlarmTime = platform::EncodeTime(7, 15, 0, 0);
+        ClockForm->AlarmSet1->setChecked(true);
+        setFace(7, 15);
+    }
+    ~Alarm() override
+    {
+        delete ClockForm;
+        delete sounds;
+    }
+
+    void writeOptions(bool noEscalate)
+    {
+        OptionsRecord options = DefaultOptions();
+        SetAlarmSoundFile(options, folder.file("alarm.wav"));
+        options.NoEscalate = AsFlag(noEscalate);
+        folder.write("clockopts.fil", QByteArray(reinterpret_cast<const char*>(&options), sizeof options));
+    }
+    void setFace(int hour, int minute) { ClockForm->Clock1->SetTime(platform::EncodeTime(hour, minute, 10, 0)); }
+    void check(int times = 1)
+    {
+        for (int i = 0; i < times; ++i)
+            ClockForm->AlarmCheck();
+    }
+    std::int32_t stage() const { return ClockForm->AlarmStage; }
+
+    ProgramFolder folder;
+    FakeMediaPlayer player;
+    FakeAudioMixer mixer;
+    RecordingDesktop desktop;
+    RecordingErrorReport errors;
+};
+
+TEST_F(Alarm, EachCheckRunsOneStageAndTheVolumeClimbsToFull)
+{
+    const std::uint16_t master0 = mixer.master().left;
+    struct Step {
+        std::uint16_t playback; // after the check
+        int masterSteps;        // master level steps taken so far
+    };
+    const Step table[] = {{Percent20, 0}, {19660, 0}, {26214, 0}, {32768, 0}, {39321, 0}, {45875, 0},
+                          {52428, 1},     {58982, 2}, {Full, 3},  {Full, 4},  {Full, 4},  {Full, 4}};
+    for (size_t i = 0; i < std::size(table); ++i) {
+        SCOPED_TRACE(i + 1);
+        check();
+        EXPECT_EQ(stage(), int(i) + 2);
+        EXPECT_EQ(player.outputLevel(), table[i].playback);
+        EXPECT_EQ(mixer.master().left, master0 + 7500 * table[i].masterSteps); // 32768 up to 62768
+    }
+    // Stage 1 started the alarm sound once, looped; stage 2 woke the desktop.
+    EXPECT_EQ(player.plays(), QStringList{"alarm.wav"});
+    EXPECT_TRUE(player.isPlaying());
+    EXPECT_EQ(desktop.screenSaverCalls, 1);
+    EXPECT_EQ(desktop.pointerMoves, (QList<QPoint>{{415, 285}, {400, 300}}));
+    EXPECT_TRUE(errors.texts.isEmpty());
+}
+
+TEST_F(Alarm, TheLoopedSoundStartsAgainWhenItEnds)
+{
+    check();
+    ASSERT_TRUE(player.finishPlay());
+    EXPECT_TRUE(player.isPlaying());
+    EXPECT_EQ(player.openFile(), folder.file("alarm.wav"));
+}
+
+TEST_F(Alarm, StageThreeBringsTheClockBackFromTheTray)
+{
+    ClockForm->hide();
+    check(2);
+    EXPECT_FALSE(ClockForm->isVisible());
+    check();
+    EXPECT_TRUE(ClockForm->isVisible());
+}
+
+TEST_F(Alarm, WithoutEscalationNoVolumeIsTouched)
+{
+    writeOptions(true);
+    const platform::LineLevels master = mixer.master();
+    check(12);
+    EXPECT_EQ(player.acceptedWords("wave"), std::vector<std::uint32_t>{});
+    EXPECT_EQ(player.outputLevel(), Full);
+    EXPECT_EQ(mixer.master().left, master.left);
+    EXPECT_EQ(desktop.screenSaverCalls, 1); // stages 2 to 4 still run
+    ClockForm->SilenceAlarm();
+    EXPECT_EQ(player.acceptedWords("wave"), std::vector<std::uint32_t>{});
+}
+
+TEST_F(Alarm, ScreenSaverRequestsAreRetriedAHundredTimes)
+{
+    desktop.refusals = 1000;
+    check(2);
+    EXPECT_EQ(desktop.screenSaverCalls, 101);
+    EXPECT_EQ(stage(), 3);
+}
+
+TEST_F(Alarm, SilencingStopsTheSoundAtAnyStageAndLocksTheAlarmOutForSixtyChecks)
+{
+    for (int stagesRun : {1, 4, 11}) {
+        SCOPED_TRACE(stagesRun);
+        ClockForm->AlarmStage = 0;
+        check(stagesRun);
+        ClockForm->SilenceAlarm();
+        EXPECT_EQ(stage(), -60);
+        EXPECT_FALSE(player.isPlaying());
+        EXPECT_EQ(player.outputLevel(), Percent50); // the bells that follow play at half volume
+    }
+    // Still in the alarm minute: 60 checks count back up to 0 without a new start ...
+    player.calls.clear();
+    check(60);
+    EXPECT_EQ(stage(), 0);
+    EXPECT_TRUE(player.calls.isEmpty());
+    // ... and only the next one may start it again.
+    check();
+    EXPECT_EQ(stage(), 2);
+}
+
+TEST_F(Alarm, SilencingWhatDoesNotRingChangesNothing)
+{
+    ClockForm->AlarmStage = -30;
+    ClockForm->SilenceAlarm();
+    EXPECT_EQ(stage(), -30);
+    ClockForm->AlarmStage = 0;
+    ClockForm->SilenceAlarm();
+    EXPECT_EQ(stage(), 0);
+    EXPECT_TRUE(player.calls.isEmpty());
+}
+
+TEST_F(Alarm, StartsOnlyInItsMinuteWithTheAlarmOn)
+{
+    setFace(7, 14);
+    check();
+    EXPECT_EQ(stage(), 0);
+    ClockForm->AlarmSet1->setChecked(false);
+    setFace(7, 15);
+    check();
+    EXPECT_EQ(stage(), 0);
+    // Switched off while it rings, it rings on; past its minute it rings on too.
+    ClockForm->AlarmSet1->setChecked(true);
+    check();
+    ClockForm->AlarmSet1->setChecked(false);
+    setFace(7, 16);
+    check();
+    EXPECT_EQ(stage(), 3);
+}
+
+TEST_F(Alarm, TheDialogsCloseWithinTheMinuteEndsTheLockOut)
+{
+    check(3);
+    ClockForm->SilenceAlarm();
+    ClockForm->AlarmStage = 0; // what the alarm dialog's "Close" does
+    check();
+    EXPECT_EQ(stage(), 2);
+    EXPECT_TRUE(player.isPlaying());
+}
+
+TEST_F(Alarm, BellsCutOffTheAlarmAndAOnceBellRepeatsWhileTheLoopIsOn)
+{
+    ClockForm->ActiveAlarmTime = platform::EncodeTime(7, 29, 0, 0);
+    setFace(7, 29);
+    ClockForm->BellAndAlarmCheck();
+    ASSERT_EQ(stage(), 2);
+    setFace(7, 30);
+    ClockForm->BellAndAlarmCheck(); // seven bells: six to their end, then one
+    EXPECT_EQ(player.openFile(), folder.file("onebell.wav"));
+    EXPECT_EQ(stage(), 3); // the stages go on
+    ASSERT_TRUE(player.finishPlay());
+    EXPECT_EQ(player.openFile(), folder.file("onebell.wav")); // the loop flag repeats the bell
+    EXPECT_TRUE(player.isPlaying());
+    ClockForm->SilenceAlarm();
+    EXPECT_FALSE(player.isPlaying());
+}
+
+TEST_F(Alarm, AnUnreadableOptionsFileStillLetsTheUserSilenceIt)
+{
+    check(3);
+    ASSERT_TRUE(QFile::remove(folder.file("clockopts.fil")));
+    ASSERT_TRUE(QDir(folder.path()).mkdir("clockopts.fil")); // cannot be read, even by root
+    const std::uint16_t level = player.outputLevel();
+
+    EXPECT_THROW(ClockForm->SilenceAlarm(), platform::InOutError);
+    EXPECT_EQ(stage(), -60);
+    EXPECT_FALSE(player.isPlaying());
+    EXPECT_EQ(player.outputLevel(), level); // the volume reset needs the escalation flag
+
+    // A step that cannot read the options stops before the counter moves, so the stage
+    // is tried again at the next check.
+    ClockForm->AlarmStage = 3;
+    EXPECT_THROW(ClockForm->AlarmCheck(), platform::InOutError);
+    EXPECT_EQ(stage(), 3);
+}
+
+TEST_F(Alarm, AReadOnlyOptionsFileStillLetsTheUserSilenceIt)
+{
+    check(3);
+    ASSERT_TRUE(QFile(folder.file("clockopts.fil")).setPermissions(QFile::ReadOwner | QFile::ReadGroup));
+    ClockForm->SilenceAlarm();
+    EXPECT_EQ(stage(), -60);
+    EXPECT_FALSE(player.isPlaying());
+    EXPECT_EQ(player.outputLevel(), Percent50);
+}
+
+} // namespace

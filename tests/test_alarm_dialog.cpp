@@ -1,0 +1,218 @@
+// The alarm dialog: what a showing loads, what "Close" stores and puts in force, the
+// first showing without an options file, and where "Select Sound" starts from.
+#include "AlarmUnit.h"
+#include "ClockUnit.h"
+#include "Options.h"
+#include "sound_unit.h"
+
+#include "fakes/FakeAudioMixer.h"
+#include "fakes/FakeMediaPlayer.h"
+#include "fakes/ProgramFolder.h"
+#include "fakes/RecordingErrorReport.h"
+
+#include <QAction>
+#include <QCheckBox>
+#include <QDateTimeEdit>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QDir>
+#include <QTimer>
+#include <cstring>
+#include <gtest/gtest.h>
+
+namespace {
+
+QByteArray Patterned()
+{
+    QByteArray b(240, '\0');
+    for (int i = 0; i < 240; ++i)
+        b[i] = char(i * 13 + 5);
+    return b;
+}
+
+OptionsRecord RecordOf(const QByteArray& bytes)
+{
+    OptionsRecord r;
+    std::memcpy(&r, bytes.constData(), sizeof r);
+    return r;
+}
+
+class AlarmDialog : public ::testing::Test {
+protected:
+    AlarmDialog()
+    {
+        sounds = new Tsounds;
+        ClockForm = new TClockForm;
+    }
+    ~AlarmDialog() override
+    {
+        delete AlarmForm;
+        AlarmForm = nullptr;
+        delete ClockForm;
+        delete sounds;
+    }
+    void writeOptions(const OptionsRecord& r)
+    {
+        folder.write("clockopts.fil", QByteArray(reinterpret_cast<const char*>(&r), sizeof r));
+    }
+    TAlarmForm& open()
+    {
+        ClockForm->AlarmSet1Click();
+        return *AlarmForm;
+    }
+
+    ProgramFolder folder;
+    FakeMediaPlayer player;
+    FakeAudioMixer mixer;
+    RecordingErrorReport errors;
+};
+
+TEST_F(AlarmDialog, IsTheDescribedWindowAndOneObjectForEveryShowing)
+{
+    TAlarmForm& form = open();
+    EXPECT_EQ(form.size(), QSize(239, 231));
+    EXPECT_TRUE(form.windowFlags() & Qt::FramelessWindowHint);
+    EXPECT_EQ(form.palette().color(QPalette::Window), QColor(0, 225, 225));
+    EXPECT_FALSE(form.mask().contains(QPoint(1, 1))); // rounded corners
+    EXPECT_TRUE(form.mask().contains(QPoint(120, 115)));
+    const struct {
+        QWidget* control;
+        QRect place;
+        QString text;
+    } controls[] = {
+        {form.AlarmTime1, {28, 38, 91, 21}, {}},
+        {form.Alarm1sound, {27, 70, 185, 21}, {}},
+        {form.Button2, {26, 93, 75, 25}, "Select Sound"},
+        {form.Button3, {116, 96, 36, 20}, "Try"},
+        {form.noescalate, {30, 127, 151, 17}, "Do not escalate volume"},
+        {form.Alarmbtn, {30, 153, 181, 25}, "Alarm is ON - Click to turn Off"},
+        {form.CloseBtn, {82, 202, 75, 19}, "Close"},
+    };
+    for (const auto& c : controls) {
+        EXPECT_EQ(c.control->geometry(), c.place) << c.text.toStdString();
+        if (auto* button = qobject_cast<QAbstractButton*>(c.control))
+            EXPECT_EQ(button->text(), c.text);
+    }
+    EXPECT_EQ(form.noescalate->toolTip(), "Do not change the volume of the alarm sound");
+    EXPECT_FALSE(form.Image1->isVisible());
+
+    form.CloseBtn->click();
+    EXPECT_FALSE(form.isVisible());
+    open();
+    EXPECT_EQ(AlarmForm, &form);
+    EXPECT_TRUE(form.isVisible());
+}
+
+TEST_F(AlarmDialog, FirstShowingWithoutAFileShowsTheDesignValuesAndCloseTurnsTheAlarmOn)
+{
+    TAlarmForm& form = open();
+    EXPECT_EQ(form.Alarm1sound->text(), folder.path() + "BigBellALARM.wav");
+    EXPECT_EQ(form.AlarmTime1->dateTime(), QDateTime(QDate(2000, 3, 3), QTime(0, 0)));
+    EXPECT_EQ(form.Alarmbtn->text(), "Alarm is ON - Click to turn Off");
+    EXPECT_FALSE(ClockForm->AlarmSet1->isChecked());
+
+    form.CloseBtn->click();
+    // Stored as the menu's check mark was (off), then the caption's state takes effect.
+    const OptionsRecord stored = RecordOf(folder.read("clockopts.fil"));
+    EXPECT_EQ(stored.AlarmOn, 0);
+    EXPECT_EQ(stored.AlarmTime, platform::EncodeDate(2000, 3, 3));
+    EXPECT_EQ(AlarmSoundFileOf(stored), folder.path() + "BigBellALARM.wav");
+    EXPECT_TRUE(ClockForm->AlarmSet1->isChecked());
+}
+
+TEST_F(AlarmDialog, ShowingLoadsEveryControlFromTheFile)
+{
+    OptionsRecord r = DefaultOptions();
+    r.AlarmTime = platform::EncodeDate(2024, 5, 6) + platform::EncodeTime(7, 15, 0, 0);
+    r.AlarmOn = 2;
+    r.NoEscalate = 1;
+    writeOptions(r); // empty sound: the default gives way to an empty text
+    TAlarmForm& form = open();
+    EXPECT_EQ(form.AlarmTime1->time(), QTime(7, 15));
+    EXPECT_TRUE(ClockForm->AlarmSet1->isChecked());
+    EXPECT_EQ(form.Alarmbtn->text(), "Alarm is ON - Click to turn Off");
+    EXPECT_EQ(form.Alarm1sound->text(), QString());
+    EXPECT_TRUE(form.noescalate->isChecked());
+
+    // An unsaved toggle does not survive the next showing.
+    form.Alarmbtn->click();
+    EXPECT_FALSE(ClockForm->AlarmSet1->isChecked());
+    EXPECT_EQ(form.Alarmbtn->text(), "Alarm is OFF - Click to turn On");
+    form.hide();
+    open();
+    EXPECT_TRUE(ClockForm->AlarmSet1->isChecked());
+}
+
+TEST_F(AlarmDialog, CloseStoresOnlyTheAlarmFieldsAndPutsTheTimeInForce)
+{
+    const QByteArray before = Patterned();
+    folder.write("clockopts.fil", before);
+    TAlarmForm& form = open();
+    form.AlarmTime1->setDateTime(QDateTime(QDate(2000, 3, 3), QTime(6, 30)));
+    form.Alarm1sound->setText(QString(250, QLatin1Char('p')));
+    form.noescalate->setChecked(false);
+    ClockForm->AlarmStage = -40;
+
+    form.CloseBtn->click();
+    const QByteArray after = folder.read("clockopts.fil");
+    ASSERT_EQ(after.size(), 240);
+    EXPECT_EQ(after.left(24), before.left(24));
+    EXPECT_EQ(after.mid(234, 1), before.mid(234, 1));
+    EXPECT_EQ(after.mid(236), before.mid(236));
+    const OptionsRecord stored = RecordOf(after);
+    EXPECT_EQ(stored.AlarmSoundFile[0], 200);
+    EXPECT_EQ(AlarmSoundFileOf(stored), QString(200, QLatin1Char('p')));
+    EXPECT_EQ(stored.NoEscalate, 0);
+    EXPECT_EQ(stored.AlarmTime, platform::EncodeDate(2000, 3, 3) + platform::EncodeTime(6, 30, 0, 0));
+    EXPECT_EQ(ClockForm->ActiveAlarmTime, stored.AlarmTime);
+    EXPECT_EQ(ClockForm->AlarmStage, 0);
+    EXPECT_FALSE(form.isVisible());
+}
+
+TEST_F(AlarmDialog, AFailedSaveKeepsTheDialogOpenAndTheOldTimeInForce)
+{
+    TAlarmForm& form = open();
+    ClockForm->ActiveAlarmTime = 0.25;
+    ASSERT_TRUE(QDir(folder.path()).mkdir("clockopts.fil")); // cannot be read or written
+    form.AlarmTime1->setTime(QTime(9, 0));
+    form.CloseBtn->click();
+    EXPECT_EQ(errors.texts.size(), 1);
+    EXPECT_TRUE(form.isVisible());
+    EXPECT_EQ(ClockForm->ActiveAlarmTime, 0.25);
+}
+
+TEST_F(AlarmDialog, SelectSoundStartsFromTheStoredSoundAndTakesTheChoice)
+{
+    for (const QString& stored : {QStringLiteral("/sounds/stored.wav"), QString()}) {
+        OptionsRecord r = DefaultOptions();
+        SetAlarmSoundFile(r, stored);
+        writeOptions(r);
+        TAlarmForm& form = open();
+        form.Alarm1sound->setText("/typed/but/not/saved.wav");
+        QString offered;
+        QTimer::singleShot(0, [&] {
+            offered = sounds->sndfile_edit->text();
+            sounds->sndfile_edit->setText("/sounds/chosen.mid");
+            sounds->done_btnClick();
+        });
+        form.Button2->click();
+        EXPECT_EQ(offered, stored.isEmpty() ? folder.path() + "BigBellALARM.wav" : stored);
+        EXPECT_EQ(form.Alarm1sound->text(), "/sounds/chosen.mid");
+        form.hide();
+    }
+}
+
+TEST_F(AlarmDialog, TryPlaysTheFileShownOnceIfItExists)
+{
+    folder.write("try.wav", "RIFF");
+    TAlarmForm& form = open();
+    form.Alarm1sound->setText(folder.file("missing.wav"));
+    form.Button3->click();
+    EXPECT_TRUE(player.plays().isEmpty());
+    form.Alarm1sound->setText(folder.file("try.wav"));
+    form.Button3->click();
+    EXPECT_EQ(player.plays(), QStringList{"try.wav"});
+}
+
+} // namespace
