@@ -13,8 +13,8 @@ constexpr int LengthWordSize = 4;
 constexpr int RegionHeaderSize = 32; // the region-data header: size, type, count, list size, bounds
 constexpr std::uint32_t RectanglesType = 1;
 constexpr int RectangleSize = 16;
-// The window system's coordinate space: rectangles reaching beyond it are refused, as the
-// original platform refuses them, and so no width or height can overflow.
+// The window system's coordinate space: rectangles reaching beyond it are refused as
+// region data, and so no width or height can overflow.
 constexpr std::int32_t CoordinateLimit = 1 << 27;
 // Bytes read from a stream at a time, so a length word never makes us allocate more
 // than the stream really holds.
