@@ -12,6 +12,7 @@ Every process started here is stopped here, by process id.
 """
 
 import os
+import re
 import shutil
 import signal
 import struct
@@ -158,7 +159,7 @@ class Desktop:
     """A virtual desktop: Xvfb, openbox and a tint2 panel with a tray, each in a private
     runtime folder; optionally private D-Bus buses."""
 
-    def __init__(self, width=SCREEN_W, height=SCREEN_H, tray=True, session_bus=False, system_bus=False):
+    def __init__(self, width=SCREEN_W, height=SCREEN_H, tray=True, session_bus=True, system_bus=False):
         self.width, self.height = width, height
         self.tray = tray
         self.want_session_bus = session_bus
@@ -282,6 +283,8 @@ class Desktop:
             run_env["FAKETIME_DONT_FAKE_MONOTONIC"] = "1"
             run_env["FAKETIME_NO_CACHE"] = "1"
             run_env["LD_PRELOAD"] = FAKETIME_LIB
+            # A sanitized build wants its runtime first; the preloaded clock is harmless to it.
+            run_env["ASAN_OPTIONS"] = run_env.get("ASAN_OPTIONS", "") + ":verify_asan_link_order=0"
         if env:
             run_env.update(env)
         log = os.path.join(self.tmp, "brinlow-%d.log" % len(self.procs._procs))
@@ -318,8 +321,11 @@ class Desktop:
             args += ["--class", cls]
         else:
             args += ["--name", "."]
-        out = self.run(args, check=False).split()
-        return int(out[0]) if out else None
+        for window in self.run(args, check=False).split():
+            # xdotool lets a window without a name through any name pattern: check it.
+            if not name or re.search(name, self.run(["xdotool", "getwindowname", window], check=False).strip()):
+                return int(window)
+        return None
 
     def wait_for_window(self, timeout=10, **kwargs):
         return wait_until(lambda: self.find_window(**kwargs), timeout=timeout,
