@@ -1,4 +1,5 @@
 #include "platform/ClockSetter.h"
+#include "platform/ServiceSlot.h"
 
 #include <QDBusConnection>
 #include <QDBusMessage>
@@ -51,20 +52,13 @@ public:
     }
 };
 
-std::unique_ptr<ClockSetter>& current()
-{
-    static std::unique_ptr<ClockSetter> instance = std::make_unique<RefusingClockSetter>();
-    return instance;
-}
+ServiceSlot<ClockSetter, RefusingClockSetter> slot;
 
 } // namespace
 
-ClockSetter& clockSetter() { return *current(); }
+ClockSetter& clockSetter() { return slot.get(); }
 
-void setClockSetter(std::unique_ptr<ClockSetter> replacement)
-{
-    current() = replacement ? std::move(replacement) : std::make_unique<RefusingClockSetter>();
-}
+void setClockSetter(std::unique_ptr<ClockSetter> replacement) { slot.set(std::move(replacement)); }
 
 std::unique_ptr<ClockSetter> makeTimedateClockSetter() { return std::make_unique<TimedateClockSetter>(); }
 

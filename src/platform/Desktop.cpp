@@ -1,4 +1,5 @@
 #include "platform/Desktop.h"
+#include "platform/ServiceSlot.h"
 
 #include <QCursor>
 #include <QDBusConnection>
@@ -60,19 +61,12 @@ public:
     void setCursorPos(const QPoint& position) override { QCursor::setPos(position); }
 };
 
-std::unique_ptr<Desktop>& current()
-{
-    static std::unique_ptr<Desktop> instance = std::make_unique<LinuxDesktop>();
-    return instance;
-}
+ServiceSlot<Desktop, LinuxDesktop> slot;
 
 } // namespace
 
-Desktop& desktop() { return *current(); }
+Desktop& desktop() { return slot.get(); }
 
-void setDesktop(std::unique_ptr<Desktop> replacement)
-{
-    current() = replacement ? std::move(replacement) : std::make_unique<LinuxDesktop>();
-}
+void setDesktop(std::unique_ptr<Desktop> replacement) { slot.set(std::move(replacement)); }
 
 } // namespace platform

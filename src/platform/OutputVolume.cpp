@@ -1,4 +1,5 @@
 #include "platform/OutputVolume.h"
+#include "platform/ServiceSlot.h"
 
 #include "platform/MediaPlayer.h"
 
@@ -21,19 +22,12 @@ private:
     }
 };
 
-std::unique_ptr<OutputVolume>& current()
-{
-    static std::unique_ptr<OutputVolume> instance = std::make_unique<PlayerOutputVolume>();
-    return instance;
-}
+ServiceSlot<OutputVolume, PlayerOutputVolume> slot;
 
 } // namespace
 
-OutputVolume& outputVolume() { return *current(); }
+OutputVolume& outputVolume() { return slot.get(); }
 
-void SetOutputVolume(std::unique_ptr<OutputVolume> replacement)
-{
-    current() = replacement ? std::move(replacement) : std::make_unique<PlayerOutputVolume>();
-}
+void SetOutputVolume(std::unique_ptr<OutputVolume> replacement) { slot.set(std::move(replacement)); }
 
 } // namespace platform

@@ -1,4 +1,5 @@
 #include "platform/Registry.h"
+#include "platform/ServiceSlot.h"
 
 namespace platform {
 
@@ -10,19 +11,12 @@ public:
     std::optional<RegistryValue> value(RegistryRoot, const QString&, const QString&) const override { return {}; }
 };
 
-std::unique_ptr<Registry>& current()
-{
-    static std::unique_ptr<Registry> instance = std::make_unique<NoRegistry>();
-    return instance;
-}
+ServiceSlot<Registry, NoRegistry> slot;
 
 } // namespace
 
-Registry& registry() { return *current(); }
+Registry& registry() { return slot.get(); }
 
-void setRegistry(std::unique_ptr<Registry> replacement)
-{
-    current() = replacement ? std::move(replacement) : std::make_unique<NoRegistry>();
-}
+void setRegistry(std::unique_ptr<Registry> replacement) { slot.set(std::move(replacement)); }
 
 } // namespace platform

@@ -1,4 +1,5 @@
 #include "platform/SessionEnd.h"
+#include "platform/ServiceSlot.h"
 
 #include <QGuiApplication>
 #include <QSessionManager>
@@ -60,22 +61,15 @@ private:
     std::function<void()> ending_;
 };
 
-std::unique_ptr<SessionEnd>& current()
-{
-    static std::unique_ptr<SessionEnd> instance = std::make_unique<SilentSessionEnd>();
-    return instance;
-}
+ServiceSlot<SessionEnd, SilentSessionEnd> slot;
 
 } // namespace
 
-SessionEnd& sessionEnd() { return *current(); }
+SessionEnd& sessionEnd() { return slot.get(); }
 
-void setSessionEnd(std::unique_ptr<SessionEnd> replacement)
-{
-    current() = replacement ? std::move(replacement) : std::make_unique<SilentSessionEnd>();
-}
+void setSessionEnd(std::unique_ptr<SessionEnd> replacement) { slot.set(std::move(replacement)); }
 
-void installDesktopSessionEnd() { current() = std::make_unique<DesktopSessionEnd>(); }
+void installDesktopSessionEnd() { slot.set(std::make_unique<DesktopSessionEnd>()); }
 
 void endProgramNow() { std::exit(0); }
 

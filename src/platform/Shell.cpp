@@ -1,4 +1,5 @@
 #include "platform/Shell.h"
+#include "platform/ServiceSlot.h"
 
 #include <QDesktopServices>
 #include <QFileInfo>
@@ -25,19 +26,12 @@ public:
     }
 };
 
-std::unique_ptr<Shell>& current()
-{
-    static std::unique_ptr<Shell> instance = std::make_unique<DesktopShell>();
-    return instance;
-}
+ServiceSlot<Shell, DesktopShell> slot;
 
 } // namespace
 
-Shell& shell() { return *current(); }
+Shell& shell() { return slot.get(); }
 
-void setShell(std::unique_ptr<Shell> replacement)
-{
-    current() = replacement ? std::move(replacement) : std::make_unique<DesktopShell>();
-}
+void setShell(std::unique_ptr<Shell> replacement) { slot.set(std::move(replacement)); }
 
 } // namespace platform

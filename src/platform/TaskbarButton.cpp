@@ -1,4 +1,5 @@
 #include "platform/TaskbarButton.h"
+#include "platform/ServiceSlot.h"
 
 #include <QGuiApplication>
 #include <QWidget>
@@ -76,19 +77,12 @@ public:
     }
 };
 
-std::unique_ptr<TaskbarButton>& current()
-{
-    static std::unique_ptr<TaskbarButton> instance = std::make_unique<X11TaskbarButton>();
-    return instance;
-}
+ServiceSlot<TaskbarButton, X11TaskbarButton> slot;
 
 } // namespace
 
-TaskbarButton& taskbarButton() { return *current(); }
+TaskbarButton& taskbarButton() { return slot.get(); }
 
-void setTaskbarButton(std::unique_ptr<TaskbarButton> replacement)
-{
-    current() = replacement ? std::move(replacement) : std::make_unique<X11TaskbarButton>();
-}
+void setTaskbarButton(std::unique_ptr<TaskbarButton> replacement) { slot.set(std::move(replacement)); }
 
 } // namespace platform
