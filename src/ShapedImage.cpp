@@ -10,6 +10,7 @@
 namespace {
 
 constexpr int LengthWordSize = 4;
+constexpr int StripRows = 32; // rows of the picture copied at a time: see paintEvent
 constexpr int RegionHeaderSize = 32; // the region-data header: size, type, count, list size, bounds
 constexpr std::uint32_t RectanglesType = 1;
 constexpr int RectangleSize = 16;
@@ -273,7 +274,13 @@ void TShapedImage::paintEvent(QPaintEvent* event)
     // Only the damaged part: every second that is the face's rectangle, not the window.
     QPainter painter(this);
     const QRect damaged = event->rect() & picture_.rect();
-    painter.drawImage(damaged.topLeft(), picture_, damaged);
+    // In strips: under a clip that is not one rectangle (the window's outline cuts the
+    // face's corners) Qt's raster engine hands a copy of 96 rows or more to its thread
+    // pool, waking two threads every second for a copy that takes microseconds here.
+    for (int top = damaged.top(); top <= damaged.bottom(); top += StripRows) {
+        const QRect strip(damaged.left(), top, damaged.width(), std::min(StripRows, damaged.bottom() + 1 - top));
+        painter.drawImage(strip.topLeft(), picture_, strip);
+    }
 }
 
 void TShapedImage::mousePressEvent(QMouseEvent* event)
