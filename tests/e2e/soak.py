@@ -112,7 +112,7 @@ class SoundCapture:
     def __init__(self, folder):
         self.path = os.path.join(folder, "sound.pipe")
         os.mkfifo(self.path)
-        self.plays = []  # [real monotonic time, bytearray]
+        self.plays = []  # [real time of the first bytes, bytearray, real time of the close]
         self.lock = threading.Lock()
         self.stopping = False
         self.thread = threading.Thread(target=self._read, daemon=True)
@@ -120,15 +120,17 @@ class SoundCapture:
 
     def _read(self):
         while not self.stopping:
-            with open(self.path, "rb") as pipe:  # waits for the next writer
+            with open(self.path, "rb", buffering=0) as pipe:  # waits for the next writer
                 play = None
                 while True:
                     chunk = pipe.read(65536)
                     if not chunk:
+                        if play is not None:
+                            play[2] = time.monotonic()
                         break  # the writer closed: the end of this play
                     with self.lock:
                         if play is None:
-                            play = [time.monotonic(), bytearray()]
+                            play = [time.monotonic(), bytearray(), None]
                             self.plays.append(play)
                         play[1] += chunk
 
@@ -157,6 +159,16 @@ def vm_rss_kb(pid):
     return None
 
 
+def cpu_seconds(pid):
+    """User and system time the process has used."""
+    try:
+        with open("/proc/%d/stat" % pid) as f:
+            fields = f.read().rsplit(")", 1)[1].split()
+        return (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")
+    except (OSError, IndexError, ValueError):
+        return None
+
+
 def half_hours(start, end):
     """Every full and half hour after start up to end."""
     first = start.replace(minute=0, second=0, microsecond=0)
@@ -176,11 +188,13 @@ class SoakResult:
         self.speed = 1
         self.real_seconds = 0.0
         self.strikes = {}          # half hour -> [bell file heard, ...]
+        self.plays = []            # (seconds of sound written, real seconds it took)
         self.delays = {}           # half hour -> clock seconds from it to its first sound
         self.expected = {}         # half hour -> [bell file, ...]
         self.stray = []            # (clock time, tones) heard away from any half hour
         self.rss = []              # (clock seconds since start, kB)
         self.error_windows = []    # (clock time, window name)
+        self.cpu_seconds = None    # the program's processor time over the run
         self.exited = None         # exit status if the program ended by itself
         self.output = ""
 
@@ -201,9 +215,9 @@ class SoakResult:
         return max(later) if later else None
 
     def summary(self, settle=FIRST_HOUR):
-        lines = ["clock time %s to %s (%.2f h) at x%g, %.0f s real" % (
+        lines = ["clock time %s to %s (%.2f h) at x%g, %.0f s real, the program used %.1f s of processor time" % (
             self.start, self.end, (self.end - self.start).total_seconds() / 3600,
-            self.speed, self.real_seconds)]
+            self.speed, self.real_seconds, self.cpu_seconds or 0)]
         for t in sorted(self.expected):
             heard = self.strikes.get(t, [])
             mark = "ok" if heard == self.expected[t] else "WRONG (expected %s)" % " ".join(self.expected[t])
@@ -218,6 +232,10 @@ class SoakResult:
         if self.delays:
             lines.append("first sound after the half hour (clock seconds, estimated from real time): %.1f to %.1f" % (
                 min(self.delays.values()), max(self.delays.values())))
+        if self.plays:
+            sound, real = sum(p[0] for p in self.plays), sum(p[1] for p in self.plays)
+            lines.append("sound written: %.2f s in %d plays, in %.2f s real (x%.0f)" % (
+                sound, len(self.plays), real, sound / real if real else 0))
         for when, tones in self.stray:
             lines.append("  sound away from any half hour at about %s: %s" % (when, tones))
         lines.append("error reports: %d%s" % (len(self.error_windows), "".join(
@@ -232,7 +250,7 @@ class SoakResult:
         return "\n".join(lines)
 
 
-def soak(hours=24.0, speed=60, start="2026-01-01 23:55:00", app_dir=None, sample_every=0.5,
+def soak(hours=24.0, speed=60, start="2026-01-01 23:50:00", app_dir=None, sample_every=0.5,
          window_check_every=2.0, log=None):
     """Runs the program for `hours` of clock time; returns a SoakResult."""
     result = SoakResult()
@@ -259,7 +277,11 @@ def soak(hours=24.0, speed=60, start="2026-01-01 23:55:00", app_dir=None, sample
                 # No sound server: the master mixer is simply not there.
                 "PULSE_SERVER": "unix:" + os.path.join(tmp.name, "no-server"),
                 # faketime is preloaded ahead of the sanitizers' runtime
-                "ASAN_OPTIONS": "detect_leaks=0:verify_asan_link_order=0",
+                "ASAN_OPTIONS": "detect_leaks=0:verify_asan_link_order=0"
+                # A sanitized build keeps freed memory aside (256 MB by default) to catch
+                # late uses; kept small, its resident memory shows growth as a plain
+                # build's does.
+                ":quarantine_size_mb=4:thread_local_quarantine_size_kb=64",
             }
             real_start = time.monotonic()
             clock = desk.start(app, env=env)
@@ -299,11 +321,14 @@ def soak(hours=24.0, speed=60, start="2026-01-01 23:55:00", app_dir=None, sample
                         clock_time(now).strftime("%H:%M"), kb, len(capture.plays)))
                 time.sleep(sample_every)
             result.real_seconds = time.monotonic() - real_start
+            result.cpu_seconds = cpu_seconds(pid)
             result.output = clock.output()
             time.sleep(0.5)  # the last play written out
         # Each play is put to the nearest full or half hour of its clock time.
-        for real, data in capture.take():
+        for real, data, closed in capture.take():
             when = clock_time(real)
+            if closed is not None:
+                result.plays.append((len(data) / 4 / RATE, closed - real))
             nearest = min(result.expected, key=lambda t: abs(t - when), default=None)
             tones = tones_in(bytes(data))
             if nearest is None or abs(nearest - when) > datetime.timedelta(minutes=5):
@@ -322,7 +347,7 @@ def main():
     parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
     parser.add_argument("--hours", type=float, default=24.0, help="clock time to run (default 24)")
     parser.add_argument("--speed", type=float, default=60, help="how much faster the clock runs (default 60)")
-    parser.add_argument("--start", default="2026-01-01 23:55:00", help="clock time at the start")
+    parser.add_argument("--start", default="2026-01-01 23:50:00", help="clock time at the start")
     parser.add_argument("--app", default=None, help="the program's folder (default BRINLOW_APP_DIR or build/app)")
     args = parser.parse_args()
     print("soak: %g h of clock time at x%g, about %.0f s real, from %s" % (
@@ -330,7 +355,8 @@ def main():
     result = soak(args.hours, args.speed, args.start, args.app,
                   log=lambda line: print(line, flush=True))
     print(result.summary(), flush=True)
-    growth = (result.rss_end() or 0) - (result.rss_after_first_hour() or 0)
+    first = result.rss_after_first_hour()
+    growth = result.rss_end() - first if first is not None else 0
     good = not result.wrong() and not result.stray and not result.error_windows and \
         result.exited is None and growth < KB
     print("PASS" if good else "FAIL")
