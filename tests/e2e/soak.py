@@ -251,8 +251,9 @@ class SoakResult:
 
 
 def soak(hours=24.0, speed=60, start="2026-01-01 23:50:00", app_dir=None, sample_every=0.5,
-         window_check_every=2.0, log=None):
-    """Runs the program for `hours` of clock time; returns a SoakResult."""
+         window_check_every=2.0, log=None, replace=None):
+    """Runs the program for `hours` of clock time; returns a SoakResult. replace: {file
+    name: bytes} put in the program's folder instead of the test tones."""
     result = SoakResult()
     result.speed = speed
     result.start = datetime.datetime.strptime(start, "%Y-%m-%d %H:%M:%S")
@@ -266,6 +267,8 @@ def soak(hours=24.0, speed=60, start="2026-01-01 23:50:00", app_dir=None, sample
     try:
         for name, hz in TONES.items():
             tone_wav(app.path(name), hz)
+        for name, data in (replace or {}).items():
+            app.write(name, data)
         with Desktop(tray=False) as desk:
             env = {
                 # Sped up from the start time, the monotonic clock and sleeps alike.
