@@ -107,7 +107,8 @@ def tones_in(data):
 class SoundCapture:
     """SDL's disk output through a named pipe. The player opens the output for each sound
     and closes it after: every open is kept as one play, stamped with the real time of
-    its first bytes."""
+    its first bytes. A sound opened right after another one may reach the pipe before
+    this end has seen the close: the two then come as one play, their tones in order."""
 
     def __init__(self, folder):
         self.path = os.path.join(folder, "sound.pipe")
