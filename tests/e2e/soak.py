@@ -360,7 +360,7 @@ def main():
                   log=lambda line: print(line, flush=True))
     print(result.summary(), flush=True)
     first = result.rss_after_first_hour()
-    growth = result.rss_end() - first if first is not None else 0
+    growth = result.rss_max_after() - first if first is not None else 0
     good = not result.wrong() and not result.stray and not result.error_windows and \
         result.exited is None and growth < KB
     print("PASS" if good else "FAIL")
