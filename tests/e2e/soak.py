@@ -27,7 +27,7 @@ import time
 import wave
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from harness import AppCopy, Desktop, FAKETIME_LIB, wait_until  # noqa: E402
+from harness import AppCopy, Desktop, FAKETIME_LIB  # noqa: E402
 
 RATE = 44100
 BLOCK = RATE // 100  # 10 ms
@@ -294,7 +294,6 @@ def soak(hours=24.0, speed=60, start="2026-01-01 23:50:00", app_dir=None, sample
             def clock_time(real):
                 return result.start + datetime.timedelta(seconds=(real - real_start) * speed)
 
-            own_windows = set()
 
             def windows():
                 out = desk.run(["xdotool", "search", "--all", "--onlyvisible", "--pid", str(pid),
