@@ -294,7 +294,6 @@ def soak(hours=24.0, speed=60, start="2026-01-01 23:50:00", app_dir=None, sample
             def clock_time(real):
                 return result.start + datetime.timedelta(seconds=(real - real_start) * speed)
 
-
             def windows():
                 out = desk.run(["xdotool", "search", "--all", "--onlyvisible", "--pid", str(pid),
                                 "--name", "."], check=False)
