@@ -1,0 +1,140 @@
+"""Kills the program with SIGKILL at random moments while it stores its options, and
+checks after each kill that clockopts.fil is whole: either the record that was there
+before or the one the save writes, all 240 bytes, never a mix or a stump.
+
+The save is driven as a user drives it: "Exit" from the clock's menu, whose close stores
+the window position and the alarm-on flag. The old record holds a left edge the program
+ignores (5000, off the screen), so the new one holds the left edge the window really has;
+every byte the save does not own carries a pattern that must come through unchanged.
+
+    with Desktop() as desk:
+        loop = KillLoop(desk, AppCopy())
+        loop.calibrate()
+        counts = loop.run(1000)
+"""
+
+import os
+import random
+import signal
+import struct
+import time
+
+import desktop_actions
+from harness import SCREEN_W, options_record, wait_until
+
+OPTIONS = "clockopts.fil"
+DEFAULT_LEFT = SCREEN_W - 247   # where the clock goes when the stored place is off the screen
+SOUND = b"/nowhere/bell.wav"
+
+
+def old_record():
+    """A record whose every byte is recognisable: fields the close does not change and
+    the unused bytes, including the sound field past its name, carry patterns."""
+    record = bytearray(options_record(
+        left=5000, top=300, alarm_time=0.3125, sound=SOUND, alarm_on=0, auto_sync=1, no_escalate=1,
+        unused1=bytes(0xA0 + i for i in range(16)), unused2=b"\xde\xad\xbe\xef"))
+    for i in range(33 + len(SOUND), 233):
+        record[i] = (i * 7 + 3) & 0xFF
+    return bytes(record)
+
+
+def new_record(old, left, top):
+    """What the close writes: the old record with the window's place."""
+    return struct.pack("<ii", left, top) + old[8:]
+
+
+class KillLoop:
+    """One desktop, one program folder; each round starts the program on the old record,
+    chooses "Exit" and kills it after a random delay."""
+
+    def __init__(self, desk, app, seed=None):
+        self.desk = desk
+        self.app = app
+        self.old = old_record()
+        self.new = None
+        self.rng = random.Random(seed)
+        self.window = None   # (earliest, latest) seconds from the click to the save
+
+    # -- one round ---------------------------------------------------------------------
+
+    def _temp_files(self):
+        return [n for n in os.listdir(self.app.dir) if n.startswith(OPTIONS + ".")]
+
+    def _prepare(self):
+        for name in self._temp_files():
+            os.remove(self.app.path(name))
+        self.app.write(OPTIONS, self.old)
+
+    def _start_and_exit(self):
+        """Starts the program, chooses Exit; returns (clock, time of the click)."""
+        clock = self.desk.start(self.app)
+        desktop_actions.menu_command(self.desk, clock, "Exit")
+        return clock, time.monotonic()
+
+    def _forget(self, clock):
+        procs = self.desk.procs._procs
+        if clock.proc in procs:
+            procs.remove(clock.proc)
+
+    def calibrate(self, rounds=3):
+        """Finds when the save happens: the moment the file is replaced (its inode
+        changes), measured from the click, over a few undisturbed exits. Also learns the
+        record the save writes, and checks it is the old one with the window's place."""
+        moments = []
+        for _ in range(rounds):
+            self._prepare()
+            inode = os.stat(self.app.path(OPTIONS)).st_ino
+            clock, clicked = self._start_and_exit()
+            wait_until(lambda: os.stat(self.app.path(OPTIONS)).st_ino != inode,
+                       timeout=10, interval=0.0005, what="the save")
+            moments.append(time.monotonic() - clicked)
+            if clock.wait_exit(10) != 0:
+                raise AssertionError("Exit ended the program with %s" % clock.proc.returncode)
+            self._forget(clock)
+            stored = self.app.read(OPTIONS)
+            left, top = struct.unpack_from("<ii", stored)
+            expected = new_record(self.old, DEFAULT_LEFT, top)
+            if stored != expected:
+                raise AssertionError("Exit stored %r, expected %r" % (stored, expected))
+            if self.new not in (None, stored):
+                raise AssertionError("two exits stored different records")
+            self.new = stored
+        self.window = (min(moments), max(moments))
+        return self.window
+
+    def kill_round(self, delay):
+        """One round; returns its outcome: 'before', 'during' (a temporary file was left
+        behind: the kill came between creating it and the rename), 'after', or
+        'exited' (the program had ended before the kill). Raises on a broken record."""
+        self._prepare()
+        clock, clicked = self._start_and_exit()
+        time.sleep(max(0.0, clicked + delay - time.monotonic()))
+        exited = clock.proc.poll() is not None
+        if not exited:
+            os.kill(clock.proc.pid, signal.SIGKILL)
+        clock.proc.wait(10)
+        self._forget(clock)
+        stored = self.app.read(OPTIONS)
+        temps = self._temp_files()
+        if stored == self.new:
+            return "exited" if exited else "after"
+        if stored != self.old:
+            raise AssertionError("after a kill %.4f s after the click clockopts.fil is neither record "
+                                 "(%d bytes): %r" % (delay, len(stored), stored))
+        if exited:
+            raise AssertionError("the program ended without storing its options")
+        return "during" if temps else "before"
+
+    def run(self, count, report=None):
+        """`count` kills at delays spread evenly from the click to half again past the
+        latest save seen in calibration; returns the outcomes counted."""
+        if self.window is None:
+            self.calibrate()
+        span = self.window[1] * 1.5
+        counts = {"before": 0, "during": 0, "after": 0, "exited": 0}
+        for i in range(count):
+            outcome = self.kill_round(self.rng.uniform(0.0, span))
+            counts[outcome] += 1
+            if report:
+                report(i + 1, counts)
+        return counts
