@@ -17,6 +17,7 @@ import os
 import random
 import signal
 import struct
+import subprocess
 import time
 
 import desktop_actions
@@ -66,10 +67,24 @@ class KillLoop:
         self.app.write(OPTIONS, self.old)
 
     def _start_and_exit(self):
-        """Starts the program, chooses Exit; returns (clock, time of the click)."""
+        """Starts the program and chooses Exit from its menu: presses the button on the
+        item, then lets go of it in a process of its own, as the release is what chooses
+        and the save follows within milliseconds. Returns (clock, moment of the release,
+        the releasing process)."""
         clock = self.desk.start(self.app)
-        desktop_actions.menu_command(self.desk, clock, "Exit")
-        return clock, time.monotonic()
+        before = desktop_actions.program_windows(self.desk, clock)
+        x, y, w, h = clock.geometry()
+        self.desk.click(clock.window, w // 2, h // 2, button=3)
+        menu = wait_until(lambda: desktop_actions.program_windows(self.desk, clock) - before,
+                          what="the clock's menu").pop()
+        wait_until(lambda: self.desk.is_viewable(menu), what="the menu to be mapped")
+        mx, my, mw, mh = self.desk.geometry(menu)
+        item = desktop_actions.MENU.index("Exit")
+        self.desk.xdotool("mousemove", "--window", menu, mw // 2, int(mh * (item + 0.5) / len(desktop_actions.MENU)),
+                          "mousedown", 1)
+        released = time.monotonic()
+        release = subprocess.Popen(["xdotool", "mouseup", "1"], env=self.desk.env)
+        return clock, released, release
 
     def _forget(self, clock):
         procs = self.desk.procs._procs
@@ -78,16 +93,17 @@ class KillLoop:
 
     def calibrate(self, rounds=3):
         """Finds when the save happens: the moment the file is replaced (its inode
-        changes), measured from the click, over a few undisturbed exits. Also learns the
-        record the save writes, and checks it is the old one with the window's place."""
+        changes), measured from the release of the button on "Exit", over a few
+        undisturbed exits. Also learns the record the save writes, and checks it is the old one with the window's place."""
         moments = []
         for _ in range(rounds):
             self._prepare()
             inode = os.stat(self.app.path(OPTIONS)).st_ino
-            clock, clicked = self._start_and_exit()
+            clock, clicked, release = self._start_and_exit()
             wait_until(lambda: os.stat(self.app.path(OPTIONS)).st_ino != inode,
                        timeout=10, interval=0.0005, what="the save")
             moments.append(time.monotonic() - clicked)
+            release.wait(10)
             if clock.wait_exit(10) != 0:
                 raise AssertionError("Exit ended the program with %s" % clock.proc.returncode)
             self._forget(clock)
@@ -102,39 +118,65 @@ class KillLoop:
         self.window = (min(moments), max(moments))
         return self.window
 
-    def kill_round(self, delay):
+    def _watch_for_the_save(self, clock, inode, timeout=5.0):
+        """Spins until a temporary file shows beside the options or the options file is
+        replaced, or the program ends."""
+        deadline = time.monotonic() + timeout
+        options = self.app.path(OPTIONS)
+        while time.monotonic() < deadline and clock.proc.poll() is None:
+            if self._temp_files():
+                return
+            try:
+                if os.stat(options).st_ino != inode:
+                    return
+            except FileNotFoundError:
+                return
+
+    def kill_round(self, delay=None):
         """One round; returns its outcome: 'before', 'during' (a temporary file was left
         behind: the kill came between creating it and the rename), 'after', or
-        'exited' (the program had ended before the kill). Raises on a broken record."""
+        'exited' (the program had ended before the kill). Raises on a broken record.
+        delay: seconds from the release on "Exit" to the kill; None kills as soon as the
+        save is seen to start, plus a random fraction of a millisecond."""
         self._prepare()
-        clock, clicked = self._start_and_exit()
-        time.sleep(max(0.0, clicked + delay - time.monotonic()))
+        inode = os.stat(self.app.path(OPTIONS)).st_ino
+        clock, clicked, release = self._start_and_exit()
+        if delay is None:
+            self._watch_for_the_save(clock, inode)
+            spin_until = time.monotonic() + self.rng.uniform(0.0, 0.001)
+            while time.monotonic() < spin_until:
+                pass
+        else:
+            time.sleep(max(0.0, clicked + delay - time.monotonic()))
         exited = clock.proc.poll() is not None
         if not exited:
             os.kill(clock.proc.pid, signal.SIGKILL)
         clock.proc.wait(10)
+        release.wait(10)
         self._forget(clock)
         stored = self.app.read(OPTIONS)
         temps = self._temp_files()
         if stored == self.new:
             return "exited" if exited else "after"
         if stored != self.old:
-            raise AssertionError("after a kill %.4f s after the click clockopts.fil is neither record "
+            raise AssertionError("after a kill %s s after the click clockopts.fil is neither record "
                                  "(%d bytes): %r" % (delay, len(stored), stored))
         if exited:
             raise AssertionError("the program ended without storing its options")
         return "during" if temps else "before"
 
     def run(self, count, report=None):
-        """`count` kills at delays spread evenly from the click to half again past the
-        latest save seen in calibration; returns the outcomes counted."""
+        """`count` kills: every other one at a delay drawn evenly from the release on
+        "Exit" to half again past the latest save seen in calibration, the others as soon
+        as the save is seen to start. Returns the outcomes counted, by kind of kill."""
         if self.window is None:
             self.calibrate()
         span = self.window[1] * 1.5
-        counts = {"before": 0, "during": 0, "after": 0, "exited": 0}
+        counts = {kind: {"before": 0, "during": 0, "after": 0, "exited": 0} for kind in ("timed", "watched")}
         for i in range(count):
-            outcome = self.kill_round(self.rng.uniform(0.0, span))
-            counts[outcome] += 1
+            kind = "timed" if i % 2 == 0 else "watched"
+            outcome = self.kill_round(self.rng.uniform(0.0, span) if kind == "timed" else None)
+            counts[kind][outcome] += 1
             if report:
                 report(i + 1, counts)
         return counts

@@ -27,20 +27,21 @@ def error_boxes(desk, clock):
 
 class KilledWhileSaving(unittest.TestCase):
     def test_every_kill_leaves_the_old_or_the_new_record_whole(self):
-        with Desktop(tray=False) as desk:
+        with Desktop() as desk:
             app = AppCopy()
             self.addCleanup(app.cleanup)
             loop = KillLoop(desk, app)
             earliest, latest = loop.calibrate()
             self.assertNotEqual(loop.new, loop.old)
             counts = loop.run(KILLS)  # raises on a record that is neither
-            print("\n%d kills over 0..%.0f ms (saves seen at %.0f..%.0f ms): %s"
-                  % (KILLS, latest * 1500, earliest * 1000, latest * 1000, counts))
-            self.assertEqual(sum(counts.values()), KILLS)
-            # The delays reach from before the save to after it.
-            self.assertGreater(counts["before"] + counts["during"], 0)
-            self.assertGreater(counts["after"] + counts["exited"], 0)
-
+            print("\n%d kills; saves seen %.0f..%.0f ms after the click: %s"
+                  % (KILLS, earliest * 1000, latest * 1000, counts))
+            self.assertEqual(sum(sum(c.values()) for c in counts.values()), KILLS)
+            # The kills reach from before the save to after it, and the ones sent as the
+            # save starts catch the program while it writes.
+            landed = {outcome: sum(c[outcome] for c in counts.values()) for outcome in counts["timed"]}
+            self.assertGreater(landed["before"] + landed["during"], 0, landed)
+            self.assertGreater(landed["after"] + landed["exited"], 0, landed)
 
 class FullDisk(unittest.TestCase):
     def setUp(self):
@@ -79,7 +80,7 @@ class FullDisk(unittest.TestCase):
         with open(options, "wb") as f:
             f.write(old_record())
         # The desktop stops the program before the file system is unmounted.
-        with Desktop(tray=False) as desk:
+        with Desktop() as desk:
             clock = desk.start(self)
             self.fill()
             desktop_actions.menu_command(desk, clock, "Exit")
