@@ -126,6 +126,7 @@ class BadReplies(unittest.TestCase):
         dialog = self.open_dialog()
         while len(self.answered()) < len(plan):
             sent = self.synchronize(dialog)
+            self.assertEqual(self.times_set(), [], "one of these replies set the clock: %s" % sent)
             self.assertEqual(len(sent), ATTEMPTS, "one request per attempt, four attempts: %s" % sent)
         self.assertEqual(self.answered(), plan)
         self.assertEqual(self.times_set(), [], "a bad reply reached the time service")

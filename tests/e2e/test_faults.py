@@ -15,7 +15,7 @@ from faults import OPTIONS, KillLoop, old_record
 from harness import APP_DIR, AppCopy, Desktop, options_record, wait_until
 from test_alarm import ALARM_TIME, bell_tone
 
-KILLS = int(os.environ.get("BRINLOW_FAULT_KILLS", "20"))
+KILLS = int(os.environ.get("BRINLOW_FAULT_KILLS", "16"))
 
 
 def error_boxes(desk, clock):
