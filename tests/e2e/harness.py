@@ -27,6 +27,11 @@ SCREEN_W, SCREEN_H = 1280, 800
 PYTHON = "/usr/bin/python3"  # the one that has dbusmock
 
 
+def read_text(path):
+    with open(path, errors="replace") as f:
+        return f.read()
+
+
 def wait_until(predicate, timeout=10.0, interval=0.05, what="condition"):
     deadline = time.monotonic() + timeout
     while True:
@@ -64,6 +69,9 @@ class Processes:
                 except ProcessLookupError:
                     pass
                 proc.wait(timeout)
+        for stream in (proc.stdout, proc.stderr):
+            if stream:
+                stream.close()
 
     def stop_all(self):
         while self._procs:
@@ -151,8 +159,7 @@ class Clock:
         return self.proc.wait(timeout)
 
     def output(self):
-        with open(self.log, "r", errors="replace") as f:
-            return f.read()
+        return read_text(self.log)
 
 
 class Desktop:
@@ -231,9 +238,9 @@ class Desktop:
             with open(conf, "w") as f:
                 f.write(TINT2_CONFIG)
             log = os.path.join(self.tmp, "tint2.log")
-            self.procs.start(["tint2", "-c", conf], env=env,
-                             stdout=open(log, "w"), stderr=subprocess.STDOUT)
-            wait_until(lambda: "systray window" in open(log, errors="replace").read(),
+            with open(log, "w") as out:
+                self.procs.start(["tint2", "-c", conf], env=env, stdout=out, stderr=subprocess.STDOUT)
+            wait_until(lambda: "systray window" in read_text(log),
                        timeout=15, what="tint2's tray")
 
     def _wm_running(self):
@@ -288,15 +295,15 @@ class Desktop:
         if env:
             run_env.update(env)
         log = os.path.join(self.tmp, "brinlow-%d.log" % len(self.procs._procs))
-        proc = self.procs.start([app.exe], env=run_env, cwd=self.tmp,
-                                stdout=open(log, "w"), stderr=subprocess.STDOUT)
+        with open(log, "w") as out:
+            proc = self.procs.start([app.exe], env=run_env, cwd=self.tmp, stdout=out, stderr=subprocess.STDOUT)
         window = None
         if wait_window:
             window = wait_until(lambda: proc.poll() is None and self.find_window(name="^ClockForm", pid=proc.pid)
                                 or (proc.poll() is not None and -1),
                                 timeout=timeout, what="the clock window")
             if window == -1:
-                raise RuntimeError("brinlow exited with %s:\n%s" % (proc.returncode, open(log).read()))
+                raise RuntimeError("brinlow exited with %s:\n%s" % (proc.returncode, read_text(log)))
             wait_until(lambda: self.is_viewable(window), what="the clock window to be mapped")
         return Clock(self, proc, app, window, log)
 

@@ -14,10 +14,13 @@
 static QString maskFile()
 {
     static const QString path = [] {
-        char name[] = "/tmp/brinlow-fuzz-mask-XXXXXX";
-        if (!::mkdtemp(name))
-            std::abort();
-        return QString::fromLocal8Bit(name) + QStringLiteral("/clock.msk");
+        // In memory where there is a memory file system: the target writes a file per input.
+        for (const char* base : {"/dev/shm", "/tmp"}) {
+            QByteArray name = QByteArray(base) + "/brinlow-fuzz-mask-XXXXXX";
+            if (::mkdtemp(name.data()))
+                return QString::fromLocal8Bit(name) + QStringLiteral("/clock.msk");
+        }
+        std::abort();
     }();
     return path;
 }
