@@ -86,11 +86,6 @@ class KillLoop:
         release = subprocess.Popen(["xdotool", "mouseup", "1"], env=self.desk.env)
         return clock, released, release
 
-    def _forget(self, clock):
-        procs = self.desk.procs._procs
-        if clock.proc in procs:
-            procs.remove(clock.proc)
-
     def calibrate(self, rounds=3):
         """Finds when the save happens: the moment the file is replaced (its inode
         changes), measured from the release of the button on "Exit", over a few
@@ -106,7 +101,6 @@ class KillLoop:
             release.wait(10)
             if clock.wait_exit(10) != 0:
                 raise AssertionError("Exit ended the program with %s" % clock.proc.returncode)
-            self._forget(clock)
             stored = self.app.read(OPTIONS)
             left, top = struct.unpack_from("<ii", stored)
             expected = new_record(self.old, DEFAULT_LEFT, top)
@@ -153,7 +147,6 @@ class KillLoop:
             os.kill(clock.proc.pid, signal.SIGKILL)
         clock.proc.wait(10)
         release.wait(10)
-        self._forget(clock)
         stored = self.app.read(OPTIONS)
         temps = self._temp_files()
         if stored == self.new:

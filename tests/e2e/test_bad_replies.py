@@ -11,7 +11,7 @@ import time
 import unittest
 
 import test_sync
-from harness import wait_until
+from harness import read_text, wait_until
 
 # Each kind is a datagram that must not set the clock; every one carries a time of June
 # 2030, so taking any of them would show in the time recorded.
@@ -95,14 +95,14 @@ class BadReplies(unittest.TestCase):
             f.write(RESPONDER)
         self.log = os.path.join(self.desk.tmp, "responder.log")
         self.go = os.path.join(self.desk.tmp, "answer-properly")
-        self.desk.procs.start(self.ns.enter([sys.executable, script, self.log, self.go, ",".join(plan),
-                                             str(GOOD_TIME)]),
-                              stdout=subprocess.DEVNULL, stderr=open(self.log + ".err", "w"))
-        wait_until(lambda: os.path.exists(self.log) and "ready" in open(self.log).read(), what="the responder")
+        with open(self.log + ".err", "w") as errors:
+            self.desk.procs.start(self.ns.enter([sys.executable, script, self.log, self.go, ",".join(plan),
+                                                 str(GOOD_TIME)]),
+                                  stdout=subprocess.DEVNULL, stderr=errors)
+        wait_until(lambda: os.path.exists(self.log) and "ready" in read_text(self.log), what="the responder")
 
     def answered(self):
-        with open(self.log) as f:
-            return [line.split(" ", 1)[1].rsplit(" ", 1)[0] for line in f.read().splitlines()[1:]]
+        return [line.split(" ", 1)[1].rsplit(" ", 1)[0] for line in read_text(self.log).splitlines()[1:]]
 
     def synchronize(self, dialog):
         """Clicks "Set PC Time Now" and waits until the synchronization has made its
