@@ -26,13 +26,14 @@ from harness import SCREEN_W, options_record, wait_until
 OPTIONS = "clockopts.fil"
 DEFAULT_LEFT = SCREEN_W - 247   # where the clock goes when the stored place is off the screen
 SOUND = b"/nowhere/bell.wav"
+OLD_TOP = 300                   # on the screen: kept
 
 
 def old_record():
     """A record whose every byte is recognisable: fields the close does not change and
     the unused bytes, including the sound field past its name, carry patterns."""
     record = bytearray(options_record(
-        left=5000, top=300, alarm_time=0.3125, sound=SOUND, alarm_on=0, auto_sync=1, no_escalate=1,
+        left=5000, top=OLD_TOP, alarm_time=0.3125, sound=SOUND, alarm_on=0, auto_sync=1, no_escalate=1,
         unused1=bytes(0xA0 + i for i in range(16)), unused2=b"\xde\xad\xbe\xef"))
     for i in range(33 + len(SOUND), 233):
         record[i] = (i * 7 + 3) & 0xFF
@@ -89,7 +90,8 @@ class KillLoop:
     def calibrate(self, rounds=3):
         """Finds when the save happens: the moment the file is replaced (its inode
         changes), measured from the release of the button on "Exit", over a few
-        undisturbed exits. Also learns the record the save writes, and checks it is the old one with the window's place."""
+        undisturbed exits. Also checks what the save writes: the old record with the
+        window's place, the default left edge instead of the one off the screen."""
         moments = []
         for _ in range(rounds):
             self._prepare()
@@ -102,8 +104,7 @@ class KillLoop:
             if clock.wait_exit(10) != 0:
                 raise AssertionError("Exit ended the program with %s" % clock.proc.returncode)
             stored = self.app.read(OPTIONS)
-            left, top = struct.unpack_from("<ii", stored)
-            expected = new_record(self.old, DEFAULT_LEFT, top)
+            expected = new_record(self.old, DEFAULT_LEFT, OLD_TOP)
             if stored != expected:
                 raise AssertionError("Exit stored %r, expected %r" % (stored, expected))
             if self.new not in (None, stored):
