@@ -17,16 +17,13 @@ memory after the first hour against the end. Used by test_soak.py with a shorter
 
 import argparse
 import datetime
-import math
 import os
-import struct
 import sys
 import tempfile
-import threading
 import time
-import wave
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from audio import PipeCapture, left_of, tone_of, tone_wav  # noqa: E402
 from harness import AppCopy, Desktop, FAKETIME_LIB  # noqa: E402
 
 RATE = 44100
@@ -57,42 +54,14 @@ def expected_bells(when):
     return [EVEN_BELLS[row]] + (["onebell.wav"] if when.minute == 30 else [])
 
 
-def tone_wav(path, hz, seconds=TONE_SECONDS, amplitude=0.5):
-    with wave.open(path, "wb") as w:
-        w.setnchannels(1)
-        w.setsampwidth(2)
-        w.setframerate(RATE)
-        w.writeframes(b"".join(
-            struct.pack("<h", int(round(amplitude * 32767 * math.sin(2 * math.pi * hz * i / RATE))))
-            for i in range(int(seconds * RATE))))
-
-
-def tone_of(block):
-    """The test tone that a 10 ms block is, or None for silence or anything else."""
-    n = len(block)
-    energy = sum(s * s for s in block) / n
-    if energy < (0.02 * 32768) ** 2:
-        return None
-    for hz in TONES.values():
-        s = c = 0.0
-        for i, v in enumerate(block):
-            a = 2 * math.pi * hz * i / RATE
-            s += v * math.sin(a)
-            c += v * math.cos(a)
-        if 2.0 / n * math.hypot(s, c) / math.sqrt(2 * energy) > 0.8:
-            return hz
-    return None
-
-
 def tones_in(data):
     """[(file name, seconds)] of the tones in raw 16-bit stereo, in order; any sound that
     is no test tone shows as ("?", seconds)."""
-    frames = len(data) // 4
-    left = struct.unpack("<%dh" % (frames * 2), data[:frames * 4])[0::2]
+    left = left_of(data)
     out = []
     for start in range(0, len(left) - BLOCK + 1, BLOCK):
         block = left[start:start + BLOCK]
-        hz = tone_of(block)
+        hz = tone_of(block, TONES.values())
         if hz is None:
             if max(abs(v) for v in block) < 0.02 * 32768:
                 continue
@@ -104,49 +73,6 @@ def tones_in(data):
     return [(NAME_OF.get(hz, "?"), round(seconds, 2)) for hz, seconds in out if seconds >= 0.05]
 
 
-class SoundCapture:
-    """SDL's disk output through a named pipe. The player opens the output for each sound
-    and closes it after: every open is kept as one play, stamped with the real time of
-    its first bytes. A sound opened right after another one may reach the pipe before
-    this end has seen the close: the two then come as one play, their tones in order."""
-
-    def __init__(self, folder):
-        self.path = os.path.join(folder, "sound.pipe")
-        os.mkfifo(self.path)
-        self.plays = []  # [real time of the first bytes, bytearray, real time of the close]
-        self.lock = threading.Lock()
-        self.stopping = False
-        self.thread = threading.Thread(target=self._read, daemon=True)
-        self.thread.start()
-
-    def _read(self):
-        while not self.stopping:
-            with open(self.path, "rb", buffering=0) as pipe:  # waits for the next writer
-                play = None
-                while True:
-                    chunk = pipe.read(65536)
-                    if not chunk:
-                        if play is not None:
-                            play[2] = time.monotonic()
-                        break  # the writer closed: the end of this play
-                    with self.lock:
-                        if play is None:
-                            play = [time.monotonic(), bytearray(), None]
-                            self.plays.append(play)
-                        play[1] += chunk
-
-    def take(self):
-        """The plays so far, without their data held here any longer."""
-        with self.lock:
-            return list(self.plays)
-
-    def stop(self):
-        self.stopping = True
-        try:  # wake a reader that waits for the next writer
-            os.close(os.open(self.path, os.O_WRONLY | os.O_NONBLOCK))
-        except OSError:
-            pass
-        self.thread.join(5)
 
 
 def vm_rss_kb(pid):
@@ -264,10 +190,10 @@ def soak(hours=24.0, speed=60, start="2026-01-01 23:50:00", app_dir=None, sample
 
     app = AppCopy(app_dir) if app_dir else AppCopy()
     tmp = tempfile.TemporaryDirectory(prefix="brinlow-soak-")
-    capture = SoundCapture(tmp.name)
+    capture = PipeCapture(tmp.name)
     try:
         for name, hz in TONES.items():
-            tone_wav(app.path(name), hz)
+            tone_wav(app.path(name), hz, TONE_SECONDS)
         for name, data in (replace or {}).items():
             app.write(name, data)
         with Desktop(tray=False) as desk:

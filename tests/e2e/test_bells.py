@@ -4,16 +4,13 @@ set (faketime) just before a full or half hour, its sound goes to SDL's disk out
 by a pure tone of its own, so the capture tells which files were played, in what order
 and for how long."""
 
-import math
 import os
-import struct
 import tempfile
-import threading
 import time
 import unittest
-import wave
 
-from harness import AppCopy, Desktop, wait_until
+from audio import PipeCapture, tone_of, tone_wav
+from harness import AppCopy, Desktop
 
 RATE = 44100
 BLOCK = RATE // 100  # 10 ms
@@ -28,77 +25,11 @@ TONES = {
 }
 
 
-def tone_wav(path, hz, seconds, amplitude=0.5):
-    with wave.open(path, "wb") as w:
-        w.setnchannels(1)
-        w.setsampwidth(2)
-        w.setframerate(RATE)
-        w.writeframes(b"".join(
-            struct.pack("<h", int(round(amplitude * 32767 * math.sin(2 * math.pi * hz * i / RATE))))
-            for i in range(int(seconds * RATE))))
-
-
-class SoundCapture:
-    """Everything written to SDL's disk output. The player opens the output for each
-    sound and closes it after, so the pipe is read open after open."""
-
-    def __init__(self, folder):
-        self.path = os.path.join(folder, "sound.pipe")
-        os.mkfifo(self.path)
-        self.data = bytearray()
-        self.lock = threading.Lock()
-        self.stopping = False
-        self.thread = threading.Thread(target=self._read, daemon=True)
-        self.thread.start()
-
-    def _read(self):
-        while not self.stopping:
-            with open(self.path, "rb") as pipe:
-                while True:
-                    chunk = pipe.read(65536)
-                    if not chunk:
-                        break
-                    with self.lock:
-                        self.data += chunk
-
-    def stop(self):
-        self.stopping = True
-        try:  # wake a reader that waits for the next writer
-            os.close(os.open(self.path, os.O_WRONLY | os.O_NONBLOCK))
-        except OSError:
-            pass
-        self.thread.join(5)
-
-    def left_channel(self):
-        with self.lock:
-            data = bytes(self.data)
-        frames = len(data) // 4
-        return struct.unpack("<%dh" % (frames * 2), data[:frames * 4])[0::2]
-
-
-def tone_of(block):
-    """The test tone that a 10 ms block is, or None for silence or anything else."""
-    n = len(block)
-    energy = sum(s * s for s in block) / n
-    if energy < (0.02 * 32768) ** 2:
-        return None
-    for hz, _ in TONES.values():
-        s = c = 0.0
-        for i, v in enumerate(block):
-            a = 2 * math.pi * hz * i / RATE
-            s += v * math.sin(a)
-            c += v * math.cos(a)
-        amplitude = 2.0 / n * math.hypot(s, c)
-        if amplitude / math.sqrt(2 * energy) > 0.8:
-            return hz
-    return None
-
-
 def runs(samples):
     """[(frequency, seconds)] of the tones heard, in order."""
     out = []
     for start in range(0, len(samples) - BLOCK + 1, BLOCK):
-        hz = tone_of(samples[start:start + BLOCK])
+        hz = tone_of(samples[start:start + BLOCK], [hz for hz, _ in TONES.values()])
         if hz is None:
             continue
         if out and out[-1][0] == hz:
@@ -116,7 +47,7 @@ class BellsTest(unittest.TestCase):
             tone_wav(app.path(name), hz, seconds)
         tmp = tempfile.TemporaryDirectory(prefix="brinlow-sound-")
         self.addCleanup(tmp.cleanup)
-        capture = SoundCapture(tmp.name)
+        capture = PipeCapture(tmp.name)
         self.addCleanup(capture.stop)
         with Desktop(tray=False) as desk:
             clock = desk.start(app, faketime=start_time, env={
