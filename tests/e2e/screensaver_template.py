@@ -1,7 +1,6 @@
 """A desktop screen saver service on the session bus, for the alarm's wake-up; dbusmock
 logs every call made to it."""
 
-import dbus  # noqa: F401  (dbusmock loads templates in its own interpreter)
 
 BUS_NAME = "org.freedesktop.ScreenSaver"
 MAIN_OBJ = "/org/freedesktop/ScreenSaver"
