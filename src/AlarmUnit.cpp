@@ -164,7 +164,9 @@ void TAlarmForm::FormCreate() { setMask(platform::RoundRectRegion(1, 1, width(),
 void TAlarmForm::showEvent(QShowEvent* event)
 {
     QWidget::showEvent(event);
-    if (!event->spontaneous())
+    // Not when the desktop, or the clock coming back from the tray, shows it again:
+    // what the user had entered stays.
+    if (!event->spontaneous() && !(ClockForm && ClockForm->DialogsComingBack))
         platform::guarded([this] { FormShow(); });
 }
 

@@ -69,8 +69,9 @@ QPushButton* TTimeForm::Button(const QString& caption, int left, int top, int wi
 
 void TTimeForm::showEvent(QShowEvent* event)
 {
-    // Only the dialog's own change from hidden to shown, not the desktop restoring it.
-    if (!event->spontaneous())
+    // Only the dialog's own change from hidden to shown, not the desktop restoring it nor
+    // the clock bringing it back with itself.
+    if (!event->spontaneous() && !(ClockForm && ClockForm->DialogsComingBack))
         platform::guarded([this] { FormShow(); });
     QWidget::showEvent(event);
 }
