@@ -13,6 +13,7 @@
 #include "platform/Shell.h"
 #include "platform/SystemTray.h"
 #include "platform/TaskbarButton.h"
+#include "platform/WindowHints.h"
 
 #include <QAction>
 #include <QBitmap>
@@ -219,6 +220,8 @@ void TClockForm::RestoreApplication()
     TrayWatch->stop();
     if (isMinimized())
         setWindowState(windowState() & ~Qt::WindowMinimized); // maps an iconified window again
+    if (!isVisible())
+        platform::mapNormallyNextTime(this);
     show();
     raise();
     activateWindow();
