@@ -82,7 +82,7 @@ protected:
     std::unique_ptr<TClockForm> form;
 };
 
-TEST_F(TimeDialog, IsTheDescribedForm)
+TEST_F(TimeDialog, IsAGreenToolWindowWithItsControls)
 {
     PathWith path({});
     form->Synchronize1Click();
