@@ -22,7 +22,7 @@ int main(int argc, char** argv)
     if (qEnvironmentVariableIsSet("WAYLAND_DISPLAY") && !qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "xcb");
 
-    // 1, 2. The application object and its title.
+    // The application object and its title.
     QApplication app(argc, argv);
 
     // One clock per user and display: a second start brings the running one back and
@@ -52,15 +52,15 @@ int main(int argc, char** argv)
     // The system clock is set through the desktop's time service; nothing else may set it.
     platform::setClockSetter(platform::makeTimedateClockSetter());
 
-    // 3. The clock window, the main window.
+    // The clock window, the main window.
     ClockForm = new TClockForm;
     QObject::connect(&instance, &platform::SingleInstance::comeBackRequested, ClockForm,
                      [] { platform::guarded([] { ClockForm->ComeBack(); }); });
 
-    // 4. The sound player window, hidden until a sound is to be chosen.
+    // The sound player window, hidden until a sound is to be chosen.
     sounds = new Tsounds;
 
-    // 5. The message loop, until the clock window closes.
+    // The message loop, until the clock window closes.
     ClockForm->show();
     const int result = QApplication::exec();
     delete sounds;
