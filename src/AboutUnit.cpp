@@ -9,12 +9,27 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <QFontMetrics>
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPushButton>
+#include <QUrl>
 #include <functional>
 
+#ifndef BRINLOW_SITE_ADDRESS
+#define BRINLOW_SITE_ADDRESS ""
+#endif
+
 TAboutForm* AboutForm = nullptr;
+
+const QString ConfiguredSiteAddress = QStringLiteral(BRINLOW_SITE_ADDRESS);
+
+QString SiteAddress()
+{
+    if (!ConfiguredSiteAddress.isEmpty())
+        return ConfiguredSiteAddress;
+    return QUrl::fromLocalFile(AppFolder() + QStringLiteral("help/index.html")).toString();
+}
 
 namespace {
 
@@ -24,6 +39,7 @@ constexpr QPoint StartPosition(384, 159);
 constexpr int CornerEllipse = 50; // width and height of the ellipses that round the corners
 const QString Revision = QStringLiteral("Rev 1.07");
 const QString PicturePath = QStringLiteral(":/about.jpg");
+constexpr int PictureRight = 12 + 262; // the address stays on the picture
 
 // Where the browser registers itself: the default value of its application path key.
 const QString BrowserKey = QStringLiteral("Software\\Microsoft\\Windows\\CurrentVersion\\App Paths\\IExplore.EXE");
@@ -91,6 +107,15 @@ Label* label(QWidget* parent, const QString& text, const QRect& place, const QFo
     return l;
 }
 
+// The address whole where it fits on the picture, else shortened in the middle; the
+// whole address is the label's tool tip.
+void setAddressText(QLabel* label, const QString& address)
+{
+    label->setToolTip(address);
+    const int room = PictureRight - label->x();
+    setLabelText(label, QFontMetrics(label->font()).elidedText(address, Qt::ElideMiddle, room));
+}
+
 // The picture compiled into the program; nothing when it cannot be decoded.
 QPixmap aboutPicture()
 {
@@ -128,8 +153,9 @@ TAboutForm::TAboutForm(QWidget* parent) : QWidget(parent, Qt::Window | Qt::Frame
     revlabel = label(this, QStringLiteral("revlabel"), QRect(124, 61, 37, 13), font(),
                      palette().color(QPalette::WindowText));
 
-    auto* address = label<ClickableLabel>(this, SiteAddress, QRect(67, 166, 160, 23),
+    auto* address = label<ClickableLabel>(this, QString(), QRect(67, 166, 160, 23),
                                           fontOf(QStringLiteral("Comic Sans MS"), 16, QFont::Cursive), Lime);
+    setAddressText(address, SiteAddress());
     address->onClick = [this] { platform::guarded([this] { Label3Click(); }); };
     Label3 = address;
 
@@ -164,7 +190,7 @@ void TAboutForm::OKbtnClick() { hide(); }
 
 void TAboutForm::Label3Click()
 {
-    OpenWebAddress(SiteAddress);
+    OpenWebAddress(SiteAddress());
     hide();
 }
 
