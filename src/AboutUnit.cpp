@@ -50,16 +50,6 @@ const QColor Blue(0x00, 0x00, 0xFF);
 const QColor Maroon(0x80, 0x00, 0x00);
 const QColor Lime(0x00, 0xFF, 0x00);
 
-// A font by name at a pixel height. Where the face is not installed, fontconfig picks the
-// closest one it has, guided by the hint.
-QFont fontOf(const QString& family, int pixelHeight, QFont::StyleHint hint)
-{
-    QFont font(family);
-    font.setPixelSize(pixelHeight);
-    font.setStyleHint(hint);
-    return font;
-}
-
 // A label that reports a click: the left button pressed and released over it.
 class ClickableLabel : public QLabel {
 public:
@@ -134,7 +124,7 @@ TAboutForm::TAboutForm(QWidget* parent) : QWidget(parent, Qt::Window | Qt::Frame
     background.setColor(QPalette::Window, Blue);
     setPalette(background);
     setAutoFillBackground(true);
-    setFont(fontOf(QStringLiteral("MS Sans Serif"), 11, QFont::SansSerif));
+    setFont(FontOf(QStringLiteral("MS Sans Serif"), 11, QFont::SansSerif));
 
     // From bottom to top; the labels have no background, so the picture shows through.
     Image1 = new QLabel(this);
@@ -142,11 +132,11 @@ TAboutForm::TAboutForm(QWidget* parent) : QWidget(parent, Qt::Window | Qt::Frame
     Image1->setScaledContents(true); // the picture is stretched to the control
     Image1->setPixmap(aboutPicture());
 
-    QFont title = fontOf(QStringLiteral("MS Sans Serif"), 19, QFont::SansSerif);
+    QFont title = FontOf(QStringLiteral("MS Sans Serif"), 19, QFont::SansSerif);
     title.setBold(true);
     Label1 = label(this, QStringLiteral("Brinlow"), QRect(74, 18, 134, 24), title, Blue);
 
-    QFont author = fontOf(QStringLiteral("Arial"), 16, QFont::SansSerif);
+    QFont author = FontOf(QStringLiteral("Arial"), 16, QFont::SansSerif);
     author.setItalic(true);
     Label2 = label(this, QStringLiteral("by Veskard"), QRect(85, 42, 113, 19), author, Maroon);
 
@@ -154,7 +144,7 @@ TAboutForm::TAboutForm(QWidget* parent) : QWidget(parent, Qt::Window | Qt::Frame
                      palette().color(QPalette::WindowText));
 
     auto* address = label<ClickableLabel>(this, QString(), QRect(67, 166, 160, 23),
-                                          fontOf(QStringLiteral("Comic Sans MS"), 16, QFont::Cursive), Lime);
+                                          FontOf(QStringLiteral("Comic Sans MS"), 16, QFont::Cursive), Lime);
     setAddressText(address, SiteAddress());
     address->onClick = [this] { platform::guarded([this] { Label3Click(); }); };
     Label3 = address;

@@ -86,14 +86,6 @@ QIcon IconOfPair(const QPixmap& pair)
     return icon;
 }
 
-QFont FontOf(const QString& family, int pixelHeight)
-{
-    QFont font(family);
-    font.setStyleHint(QFont::SansSerif); // the closest installed face where the named one is missing
-    font.setPixelSize(pixelHeight);
-    return font;
-}
-
 template <class Control>
 Control* Place(Control* control, int left, int top, int width, int height)
 {
