@@ -9,8 +9,9 @@
 #include "TimeUnit.h"
 #include "fakes/ProgramFolder.h"
 #include "fakes/RecordingErrorReport.h"
+#include "fakes/RecordingShell.h"
+#include "fakes/SendMouse.h"
 #include "platform/SessionEnd.h"
-#include "platform/Shell.h"
 #include "platform/SystemTray.h"
 #include "platform/TaskbarButton.h"
 #include "sound_unit.h"
@@ -37,17 +38,6 @@
 #include <sys/stat.h>
 
 namespace {
-
-struct ShellCall { QString target, parameters; };
-
-class RecordingShell : public platform::Shell {
-public:
-    explicit RecordingShell(std::vector<ShellCall>& calls) : calls_(calls) {}
-    void open(const QString& target, const QString& parameters) override { calls_.push_back({target, parameters}); }
-
-private:
-    std::vector<ShellCall>& calls_;
-};
 
 class RecordingTaskbarButton : public platform::TaskbarButton {
 public:
@@ -96,7 +86,6 @@ class ClockWindow : public ::testing::Test {
 protected:
     ClockWindow()
     {
-        platform::setShell(std::make_unique<RecordingShell>(shellCalls));
         platform::setTaskbarButton(std::make_unique<RecordingTaskbarButton>(hiddenButtons, shownButtons));
         platform::setSystemTray(std::make_unique<SettableSystemTray>(trayAvailable));
         platform::setSessionEnd(std::make_unique<RecordingSessionEnd>(sessionWatches));
@@ -104,7 +93,6 @@ protected:
     ~ClockWindow() override
     {
         form.reset();
-        platform::setShell(nullptr);
         platform::setTaskbarButton(nullptr);
         platform::setSystemTray(nullptr);
         platform::setSessionEnd(nullptr);
@@ -126,7 +114,7 @@ protected:
 
     ProgramFolder folder;
     RecordingErrorReport errors;
-    std::vector<ShellCall> shellCalls;
+    RecordingShell shell;
     std::vector<QWidget*> hiddenButtons;
     std::vector<QWidget*> shownButtons;
     bool trayAvailable = true;
@@ -274,9 +262,8 @@ TEST_F(ClockWindow, SilentTogglesItsCheckMarkAlarmSetDoesNot)
 TEST_F(ClockWindow, HelpOpensThePageBesideTheProgram)
 {
     Open().ReadMe1->trigger();
-    ASSERT_EQ(shellCalls.size(), 1u);
-    EXPECT_EQ(shellCalls[0].target, folder.path() + QStringLiteral("help/index.html"));
-    EXPECT_TRUE(shellCalls[0].parameters.isEmpty());
+    EXPECT_EQ(shell.calls(),
+              (QList<RecordingShell::Call>{{folder.path() + QStringLiteral("help/index.html"), QString()}}));
 }
 
 TEST_F(ClockWindow, EveryShowHidesTheTaskbarButtonMinimizeAndTheTrayIconTakeItAwayAndBack)
@@ -483,12 +470,6 @@ TEST_F(ClockWindow, DraggingMovesTheWindowByThePointersOffsetFromTheGrab)
     EXPECT_EQ(f.pos(), QPoint(397, 298));
     f.FormMouseMove(80, 80);
     EXPECT_EQ(f.pos(), QPoint(397, 298));
-}
-
-void Send(QWidget* to, QEvent::Type type, Qt::MouseButton button, QPoint local, Qt::MouseButtons held)
-{
-    QMouseEvent e(type, local, to->mapToGlobal(local), button, held, Qt::NoModifier);
-    QCoreApplication::sendEvent(to, &e);
 }
 
 TEST_F(ClockWindow, PressesOnTheFaceAndTheHubStayThereOnlyPressesOnTheWindowDrag)

@@ -87,8 +87,9 @@ class OneClock(unittest.TestCase):
             deadline = last_start + TO_THE_BELLS + 8
             wait_until(lambda: strikes(capture.left_channel()) >= 1, timeout=started + TO_THE_BELLS + 20 - time.monotonic(),
                        interval=0.5, what="the bells of 02:00")
-            while time.monotonic() < deadline:
-                time.sleep(0.5)
+            with self.assertRaises(TimeoutError, msg="the bells were struck twice"):
+                wait_until(lambda: strikes(capture.left_channel()) >= 2, timeout=deadline - time.monotonic(),
+                           interval=0.5, what="a second strike")
             self.assertEqual(strikes(capture.left_channel()), 1)
             self.assertTrue(clock.running())
 
