@@ -238,7 +238,7 @@ class Desktop:
 
         self.procs.start(["openbox", "--sm-disable"], env=env,
                          stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        wait_until(self._wm_running, what="openbox")
+        wait_until(self._wm_running, timeout=30, what="openbox")  # slow to start on a loaded machine
         if self.tray:
             self.start_tray()
 
