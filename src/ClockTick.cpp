@@ -47,6 +47,28 @@ std::int64_t MillisecondsOf(platform::TDateTime value) { return std::llround(val
 std::int64_t SecondOf(std::int64_t ms) { return ms >= 0 ? ms / 1000 : -((-ms + 999) / 1000); }
 std::int64_t IntoSecond(std::int64_t ms) { return ms - SecondOf(ms) * 1000; }
 
+// The wall clock and the steady clock read together: a pair whose steady reads before and
+// after the wall clock's lie further apart (the thread was held up between them) is read
+// again, so a busy machine is not taken for a clock that was set.
+struct Clocks {
+    std::int64_t wall;
+    std::uint32_t steady;
+};
+Clocks ReadClocks()
+{
+    constexpr std::uint32_t Together = 2;
+    constexpr int Tries = 5;
+    Clocks clocks{};
+    for (int i = 0; i < Tries; ++i) {
+        const std::uint32_t before = platform::TickCount();
+        clocks.wall = MillisecondsOf(platform::Now());
+        clocks.steady = platform::TickCount();
+        if (clocks.steady - before <= Together)
+            break;
+    }
+    return clocks;
+}
+
 } // namespace
 
 void SetSyncClockForTesting(std::function<bool()> sync) { syncStandIn() = std::move(sync); }
@@ -92,18 +114,19 @@ void TClockForm::Timer1Timer()
 // keep to the wall clock's seconds however long a tick took, and never come in a burst.
 void TClockForm::ArmTimer1()
 {
-    const std::int64_t now = MillisecondsOf(platform::Now());
-    const std::int64_t into = IntoSecond(now);
+    const Clocks now = ReadClocks();
+    const std::int64_t into = IntoSecond(now.wall);
     const std::int64_t wait = into < TickMargin ? TickMargin - into : 1000 - into + TickMargin;
-    Timer1ArmedAt = now;
-    Timer1ArmedTick = platform::TickCount();
+    Timer1ArmedAt = now.wall;
+    Timer1ArmedTick = now.steady;
     Timer1->start(int(wait));
 }
 
 void TClockForm::Timer1Due()
 {
-    const std::int64_t now = MillisecondsOf(platform::Now());
-    const std::int64_t waited = std::int32_t(platform::TickCount() - Timer1ArmedTick);
+    const Clocks clocks = ReadClocks();
+    const std::int64_t now = clocks.wall;
+    const std::int64_t waited = std::int32_t(clocks.steady - Timer1ArmedTick);
     const bool clockSet = std::abs(now - (Timer1ArmedAt + waited)) > ClockSetTolerance;
     if (SecondOf(now) == FaceSecond) {
         // Woken before the second the face shows is over (a timer a little early, or a
@@ -166,7 +189,9 @@ void TClockForm::StrikeBells(int hour, int minute)
     }
     // Played to its end, so that a half hour's single stroke follows instead of cutting
     // it off. The tick waits for it, as everything after the strike (the single stroke,
-    // the alarm check) must come after it; only the face goes on with the seconds.
+    // the alarm check) must come after it; only the face goes on with the seconds. It
+    // paints this tick's second first, as nothing is dispatched until the bells end.
+    Clock1->repaint();
     sounds->PlaySoundToEnd(folder + QLatin1String(EvenBells[row]), [this] { KeepFaceRunning(); });
     if (minute == 30)
         sounds->PlaySoundOnce(folder + QLatin1String(OneBell));

@@ -3,6 +3,7 @@ few milliseconds, each change of its pixels stamped with the real time, and the 
 hand read off a picture of the face. Also the wall clock the program sees, when it runs
 under faketime with its offset in a file that the test changes."""
 
+import collections
 import ctypes
 import ctypes.util
 import math
@@ -10,6 +11,8 @@ import os
 import statistics
 import threading
 import time
+
+from harness import favour_this_thread
 
 # The face within the clock window, and its centre, in window coordinates.
 FACE_RECT = (36, 39, 174, 146)
@@ -89,7 +92,8 @@ class FaceWatcher:
 
     WATCHED = 70  # the square around the centre that is read, in pixels
 
-    def __init__(self, display, window_origin, interval=0.003):
+    def __init__(self, display, window_origin, interval=0.003, favoured=False):
+        self.favoured = favoured
         self.screen = Screen(display)
         x, y = window_origin
         self.face = (x + FACE_RECT[0], y + FACE_RECT[1], FACE_RECT[2], FACE_RECT[3])
@@ -116,6 +120,8 @@ class FaceWatcher:
             self.screen.close()
 
     def _run(self):
+        if self.favoured:
+            favour_this_thread()
         previous = self.screen.grab(*self.rect)
         last_read = time.time()
         while not self._stop.is_set():
@@ -192,46 +198,66 @@ def phase_ms(real, offset):
     return (fake - math.floor(fake)) * 1000.0
 
 
+# One change of the face: it happened between the real times lo and hi (two reads of the
+# screen); phase is how far into its second the program's clock was at hi, least_phase
+# the same at lo, counted from the same second's start (negative when lo lies before it).
+Change = collections.namedtuple("Change", "lo hi phase least_phase shown second")
+
+
 def face_changes(watcher, wall, skip=0, within_ms=60):
-    """The watcher's changes from the `skip`th on as (real time, phase in ms, second
-    shown, second of the program's clock)."""
+    """The watcher's changes from the `skip`th on, as Change records."""
     changes = []
     for lo, hi, pixels in watcher.changes[skip:]:
         shown = watcher.second_of(pixels)
+        readings = []
         # Right after a jump the change may be of a tick that read the clock before it.
-        readings = [(phase_ms(hi, o), shown, int(hi + o) % 60) for o in wall.offsets_at(hi)]
-        fitting = [r for r in readings if r[0] <= within_ms and r[1] == r[2]]
-        changes.append((hi,) + (fitting or readings)[0])
+        for offset in wall.offsets_at(hi):
+            phase = phase_ms(hi, offset)
+            readings.append(Change(lo, hi, phase, phase - (hi - lo) * 1000.0, shown, int(hi + offset) % 60))
+        fitting = [c for c in readings if c.least_phase <= within_ms and c.shown == c.second]
+        changes.append((fitting or readings)[0])
     return changes
 
 
-def face_problems(changes, jumps_at=(), within_ms=60):
-    """What is wrong with a run of face changes: a change more than within_ms after its
-    second began, a face showing another second than the clock's, two changes closer or
-    further apart than a second allows (a second left out or shown twice), or, across a
-    jump of the clock, a burst or a wait of more than a second for the new seconds."""
+def face_problems(changes, jumps=(), within_ms=60):
+    """What is wrong with a run of face changes: a change surely more than within_ms
+    after its second began, a face showing another second than the clock's, two changes
+    surely closer or further apart than a second allows (a second left out or shown
+    twice), or, across a jump of the clock, a burst or a longer wait than the new
+    seconds need. jumps: (real time, seconds) of each jump. "Surely": whatever the
+    moment between the two reads that saw it.
+
+    Across a jump the next change comes at the start of the new clock's next second:
+    within a second of the first wake after the jump (itself within a second). A jump
+    back by less than two seconds leaves the face a second ahead of the clock, which it
+    holds until the clock has passed that second again: up to 1 s + the jump."""
     problems = []
-    for real, phase, shown, second in changes:
-        if phase > within_ms:
-            problems.append("a change %.0f ms into its second" % phase)
-        if shown != second:
-            problems.append("the face shows second %s at second %d" % (shown, second))
-    for (a, _, shown_a, _), (b, _, shown_b, _) in zip(changes, changes[1:]):
-        gap = b - a
-        if any(a - 0.1 <= t <= b for t in jumps_at):
-            if not 0.9 <= gap <= 2.1:
-                problems.append("%.3f s between changes across a jump" % gap)
-        elif not 1.0 - within_ms / 1000.0 <= gap <= 1.0 + within_ms / 1000.0:
-            problems.append("%.3f s between changes" % gap)
-        elif shown_a is not None and shown_b != (shown_a + 1) % 60:
-            problems.append("second %s follows second %s" % (shown_b, shown_a))
+    for c in changes:
+        if c.least_phase > within_ms:
+            problems.append("a change %.0f ms into second %d" % (c.least_phase, c.second))
+        if c.shown != c.second:
+            problems.append("the face shows second %s at second %d" % (c.shown, c.second))
+    for a, b in zip(changes, changes[1:]):
+        shortest, longest = b.lo - a.hi, b.hi - a.lo
+        across = [by for t, by in jumps if a.lo - 0.1 <= t <= b.hi]
+        if across:
+            allowed = 2.0 + max([0.0] + [-by for by in across if -2 < by < 0]) + within_ms / 1000.0
+            if longest < 0.9 or shortest > allowed:
+                problems.append("%.3f s between changes across a jump (seconds %s, %s)" % (b.hi - a.hi, a.second, b.second))
+        elif longest < 1.0 - within_ms / 1000.0 or shortest > 1.0 + within_ms / 1000.0:
+            problems.append("%.3f s between changes (seconds %s, %s; phases %.0f, %.0f ms)" % (
+                b.hi - a.hi, a.second, b.second, a.phase, b.phase))
+        elif a.shown is not None and b.shown != (a.shown + 1) % 60:
+            problems.append("second %s follows second %s" % (b.shown, a.shown))
     return problems
 
 
 def phase_summary(changes, watcher):
-    phases = sorted(p for _, p, _, _ in changes)
+    """The phases measured (each the latest the change can have been), and how far apart
+    two reads of the screen came at most."""
+    phases = sorted(c.phase for c in changes)
     if not phases:
         return "no changes"
-    return "%d changes, phase median %.1f ms, 95th %.1f ms, worst %.1f ms (read every %.1f ms at most)" % (
+    return "%d changes, phase median %.1f ms, 95th %.1f ms, worst %.1f ms (reads %.1f ms apart at most)" % (
         len(phases), statistics.median(phases), phases[int(0.95 * (len(phases) - 1))], phases[-1],
         watcher.longest_gap * 1000)

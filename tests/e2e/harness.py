@@ -43,6 +43,18 @@ def wait_until(predicate, timeout=10.0, interval=0.05, what="condition"):
         time.sleep(interval)
 
 
+FAVOURED_NICENESS = -10
+
+
+def favour_this_thread():
+    """Raises the calling thread's priority (in a child before exec: the new program's),
+    where that is allowed; elsewhere it runs as it is."""
+    try:
+        os.setpriority(os.PRIO_PROCESS, 0, FAVOURED_NICENESS)
+    except OSError:
+        pass
+
+
 class Processes:
     """Processes started by a test, stopped in reverse order by pid."""
 
@@ -166,8 +178,13 @@ class Desktop:
     """A virtual desktop: Xvfb, openbox and a tint2 panel with a tray, each in a private
     runtime folder; optionally private D-Bus buses."""
 
-    def __init__(self, width=SCREEN_W, height=SCREEN_H, tray=True, session_bus=True, system_bus=False):
+    def __init__(self, width=SCREEN_W, height=SCREEN_H, tray=True, session_bus=True, system_bus=False,
+                 favoured=False):
+        """favoured: the X server and the programs started on it run at a raised priority
+        where the test may raise it (as root), so that timing measured on a machine busy
+        with other work is the program's own."""
         self.width, self.height = width, height
+        self.favoured = favoured
         self.tray = tray
         self.want_session_bus = session_bus
         self.want_system_bus = system_bus
@@ -213,7 +230,8 @@ class Desktop:
         xvfb = self.procs.start(
             ["Xvfb", "-displayfd", str(write_fd), "-screen", "0",
              "%dx%dx24" % (self.width, self.height), "-nolisten", "tcp"],
-            pass_fds=(write_fd,), env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+            pass_fds=(write_fd,), env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+            preexec_fn=self._favour)
         os.close(write_fd)
         with os.fdopen(read_fd) as f:
             number = f.readline().strip()
@@ -242,6 +260,10 @@ class Desktop:
                 self.procs.start(["tint2", "-c", conf], env=env, stdout=out, stderr=subprocess.STDOUT)
             wait_until(lambda: "systray window" in read_text(log),
                        timeout=15, what="tint2's tray")
+
+    def _favour(self):
+        if self.favoured:
+            favour_this_thread()
 
     def _wm_running(self):
         out = self.run(["xprop", "-root", "_NET_SUPPORTING_WM_CHECK"], check=False)
@@ -296,7 +318,8 @@ class Desktop:
             run_env.update(env)
         log = os.path.join(self.tmp, "brinlow-%d.log" % len(self.procs._procs))
         with open(log, "w") as out:
-            proc = self.procs.start([app.exe], env=run_env, cwd=self.tmp, stdout=out, stderr=subprocess.STDOUT)
+            proc = self.procs.start([app.exe], env=run_env, cwd=self.tmp, stdout=out, stderr=subprocess.STDOUT,
+                                    preexec_fn=self._favour)
         window = None
         if wait_window:
             window = wait_until(lambda: proc.poll() is None and self.find_window(name="^ClockForm", pid=proc.pid)

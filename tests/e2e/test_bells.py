@@ -111,26 +111,31 @@ class StrikeTest(unittest.TestCase):
         # The capture stamps with the steady clock; the program's clock is the real one
         # moved by faketime.
         real_minus_steady = time.time() - time.monotonic()
-        wall = FakeWallClock(tmp.name, epoch("2026-01-01 03:29:58.4"))
+        # Started well before the half hour: a program started within a half hour's
+        # minute strikes it only at its fourth tick.
+        wall = FakeWallClock(tmp.name, epoch("2026-01-01 03:29:45.4"))
 
-        def heard():
-            return [hz for hz, _ in runs(capture.left_channel())]
+        def struck_by(text):
+            # The program's clock is past the strike and the player has closed the
+            # output (the sound is decoded once, at the end: decoding as it comes would
+            # take the time the face is read in).
+            return time.time() + wall.history[-1][1] >= epoch(text) and capture.take() \
+                and not capture_open(capture)
 
-        with Desktop(tray=False) as desk:
+        with Desktop(tray=False, favoured=True) as desk:
             clock = desk.start(app, env=dict(wall.env(FAKETIME_LIB), **{
                 "SDL_AUDIODRIVER": "disk",
                 "SDL_DISKAUDIOFILE": capture.path,
                 "PULSE_SERVER": "unix:" + os.path.join(tmp.name, "no-server"),
             }))
             x, y, _, _ = clock.geometry()
-            with FaceWatcher(desk.env["DISPLAY"], (x, y)) as watcher:
-                wait_until(lambda: heard() == [900, 1500] and not capture_open(capture),
-                           timeout=30, what="seven bells")
+            with FaceWatcher(desk.env["DISPLAY"], (x, y), favoured=True) as watcher:
+                wait_until(lambda: struck_by("2026-01-01 03:30:05"), timeout=40, interval=0.2, what="seven bells")
                 seven = len(capture.take())
                 # On to just before four o'clock, with time for checks in minute 59.
                 wall.jump(epoch("2026-01-01 03:59:52.4") - (time.time() + wall.history[-1][1]))
-                wait_until(lambda: heard() == [900, 1500, 1100] and not capture_open(capture),
-                           timeout=30, what="eight bells")
+                wait_until(lambda: struck_by("2026-01-01 04:00:05") and len(capture.take()) > seven,
+                           timeout=30, interval=0.2, what="eight bells")
             self.assertTrue(clock.running(), clock.output())
 
         plays = capture.take()
@@ -153,10 +158,9 @@ class StrikeTest(unittest.TestCase):
         # The face changed at the start of every second throughout, the jump aside.
         changes = face_changes(watcher, wall)
         print("\nwhile the bells sound: " + phase_summary(changes, watcher), file=sys.stderr)
-        jump = wall.history[1][0]
+        jump = (wall.history[1][0], wall.history[1][1] - wall.history[0][1])
         for bells_start in (epoch("2026-01-01 03:30:00"), epoch("2026-01-01 04:00:00")):
-            during = [second for real, _, _, second in changes
-                      if 0 <= real + wall.offsets_at(real)[0] - bells_start < 4.4]
+            during = [c for c in changes if 0 <= c.hi + wall.offsets_at(c.hi)[0] - bells_start < 4.4]
             self.assertEqual(len(during), 5, "the face changed %d times in the bells' 4.4 s" % len(during))
         self.assertEqual(face_problems(changes, [jump]), [])
 

@@ -27,10 +27,10 @@ class TickTest(unittest.TestCase):
         tmp = tempfile.TemporaryDirectory(prefix="brinlow-tick-")
         self.addCleanup(tmp.cleanup)
         wall = FakeWallClock(tmp.name, START)
-        with Desktop(tray=False) as desk:
+        with Desktop(tray=False, favoured=True) as desk:
             clock = desk.start(app, env=wall.env(FAKETIME_LIB))
             x, y, _, _ = clock.geometry()
-            with FaceWatcher(desk.env["DISPLAY"], (x, y)) as watcher:
+            with FaceWatcher(desk.env["DISPLAY"], (x, y), favoured=True) as watcher:
                 # The face has settled once it has changed twice.
                 wait_until(lambda: len(watcher.changes) >= 2, timeout=20, what="the face to run")
                 begin = time.time()
@@ -40,21 +40,22 @@ class TickTest(unittest.TestCase):
                     wall.jump(by)
                 until(begin + seconds)
             self.assertTrue(clock.running(), clock.output())
-        return face_changes(watcher, wall, skip), watcher, [t for t, _ in wall.history[1:]]
+        made = [(t, offset - before) for (t, offset), (_, before) in zip(wall.history[1:], wall.history)]
+        return face_changes(watcher, wall, skip), watcher, made
 
     def test_each_second_shows_within_60_ms_of_its_start(self):
         changes, watcher, _ = self.watch(32)
         print("\nsteady: " + phase_summary(changes, watcher), file=sys.stderr)
-        self.assertGreaterEqual(len(changes), 31)
         self.assertEqual(face_problems(changes), [])
+        self.assertGreaterEqual(len(changes), 31)
 
     def test_the_same_while_the_wall_clock_jumps_forward_and_back(self):
         # Whole seconds keep the seconds' starts where they were; odd amounts move them.
         jumps = [(6.3, 5.0), (12.6, -3.0), (19.2, 2.4), (25.7, -1.7), (31.1, 0.45)]
         changes, watcher, jumped = self.watch(38, jumps)
         print("\nwith jumps: " + phase_summary(changes, watcher), file=sys.stderr)
-        self.assertGreaterEqual(len(changes), 38 - 2 * len(jumps))
         self.assertEqual(face_problems(changes, jumped), [])
+        self.assertGreaterEqual(len(changes), 38 - 2 * len(jumps))
 
 
 if __name__ == "__main__":
