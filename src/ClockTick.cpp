@@ -1,5 +1,4 @@
 // The one-second tick and the ship's bells.
-#include "ClockTick.h"
 #include "ClockUnit.h"
 
 #include "AnalogueClock.h"
@@ -36,12 +35,6 @@ constexpr std::int64_t OnTheSecond = 50;
 const char* const EvenBells[] = {"eightbells.wav", "twobells.wav", "fourbells.wav", "sixbells.wav"};
 const char* const OneBell = "onebell.wav";
 
-std::function<bool()>& syncStandIn()
-{
-    static std::function<bool()> instance;
-    return instance;
-}
-
 // A date-time as whole milliseconds, and the second it falls in.
 std::int64_t MillisecondsOf(platform::TDateTime value) { return std::llround(value * platform::MSecsPerDay); }
 std::int64_t SecondOf(std::int64_t ms) { return ms >= 0 ? ms / 1000 : -((-ms + 999) / 1000); }
@@ -71,8 +64,6 @@ Clocks ReadClocks()
 
 } // namespace
 
-void SetSyncClockForTesting(std::function<bool()> sync) { syncStandIn() = std::move(sync); }
-
 void TClockForm::Timer1Timer()
 {
     Timer1->stop();
@@ -101,8 +92,7 @@ void TClockForm::Timer1Timer()
             OptionsRecord options;
             LoadOptions(options); // read now, so a change in the dialog is taken up
             if (IsSet(options.AutoSyncOn)) {
-                const bool replied = syncStandIn() ? syncStandIn()() : SyncClock();
-                if (!replied)
+                if (!SyncClock())
                     SyncCounter = SyncCounterAfterNoReply;
             }
         }
@@ -116,7 +106,9 @@ void TClockForm::ArmTimer1()
 {
     const Clocks now = ReadClocks();
     const std::int64_t into = IntoSecond(now.wall);
-    const std::int64_t wait = into < TickMargin ? TickMargin - into : 1000 - into + TickMargin;
+    // Within the margin of a second the face does not show yet, its tick is still to come.
+    const bool secondShown = SecondOf(now.wall) == FaceSecond;
+    const std::int64_t wait = into < TickMargin && !secondShown ? TickMargin - into : 1000 - into + TickMargin;
     Timer1ArmedAt = now.wall;
     Timer1ArmedTick = now.steady;
     Timer1->start(int(wait));

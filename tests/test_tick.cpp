@@ -4,7 +4,6 @@
 // struck at its first second, the face running on while the bells play to their end,
 // and both changes of daylight saving time.
 #include "AnalogueClock.h"
-#include "ClockTick.h"
 #include "ClockUnit.h"
 #include "Options.h"
 #include "sound_unit.h"
@@ -15,12 +14,14 @@
 #include "fakes/ProgramFolder.h"
 #include "fakes/RecordingDesktop.h"
 #include "fakes/RecordingErrorReport.h"
+#include "fakes/SettableClocks.h"
 #include "platform/LocalTime.h"
 #include "platform/SystemClockWatch.h"
 #include "platform/TickCount.h"
 
 #include <QAction>
 #include <QDateTime>
+#include <QDir>
 #include <QTimeZone>
 #include <QTimer>
 #include <gtest/gtest.h>
@@ -29,6 +30,20 @@ namespace {
 
 // QStringLists compared as lines of text, which a failure prints readably.
 std::string Lines(const QStringList& list) { return list.join('\n').toStdString(); }
+
+// The local time of a wall clock kept in milliseconds since 1970 (UTC), converted as the
+// system converts it, in the zone the test pins.
+class WallClock final : public platform::LocalTime {
+public:
+    explicit WallClock(const std::int64_t& ms) : ms_(ms) {}
+    platform::TDateTime now() override
+    {
+        return platform::FromQDateTime(QDateTime::fromMSecsSinceEpoch(ms_, QTimeZone::utc()).toLocalTime());
+    }
+
+private:
+    const std::int64_t& ms_;
+};
 
 // A system clock watch the test fires, as the system does when its clock is set.
 class FiringClockWatch final : public platform::SystemClockWatch {
@@ -54,13 +69,8 @@ protected:
         OptionsRecord options = DefaultOptions();
         SetAlarmSoundFile(options, folder.file("alarm.wav"));
         SaveOptions(options);
-        // Never a real synchronization; the tests that count on one switch it on.
-        SetSyncClockForTesting([] { return true; });
 
-        platform::SetNowForTesting([this] {
-            return platform::FromQDateTime(QDateTime::fromMSecsSinceEpoch(wall, QTimeZone::utc()).toLocalTime());
-        });
-        platform::SetTickSourceForTesting([this] { return std::uint32_t(steady); });
+        platform::setLocalTime(std::make_unique<WallClock>(wall));
         auto watch = std::make_unique<FiringClockWatch>();
         clockWatch = watch.get();
         platform::setSystemClockWatch(std::move(watch));
@@ -72,9 +82,7 @@ protected:
         delete ClockForm;
         delete sounds;
         platform::setSystemClockWatch(nullptr);
-        platform::SetTickSourceForTesting({});
-        platform::SetNowForTesting({});
-        SetSyncClockForTesting({});
+        platform::setLocalTime(nullptr);
     }
 
     // Sets the wall clock (UTC, "2026-01-01T10:00:00.005") and arms the timer from it, as
@@ -122,12 +130,14 @@ protected:
             .arg(ClockForm->Clock1->Second(), 2, 10, QLatin1Char('0'));
     }
     std::int64_t intoSecond() const { return wall % 1000; }
-    void setAutoSync()
+    // The next tick stops at an error report (the options file cannot be read at the
+    // synchronization check), which runs `whileShown` as the user reads it.
+    void errorAtNextTick(std::function<void()> whileShown)
     {
-        OptionsRecord options;
-        LoadOptions(options);
-        options.AutoSyncOn = AsFlag(true);
-        SaveOptions(options);
+        ClockForm->SyncCounter = 28800;
+        QFile::remove(folder.file("clockopts.fil"));
+        QDir(folder.path()).mkdir(QStringLiteral("clockopts.fil"));
+        errors.whileShown = std::move(whileShown);
     }
     void setAlarm(int hour, int minute)
     {
@@ -144,6 +154,7 @@ protected:
     FiringClockWatch* clockWatch = nullptr;
     std::int64_t wall = 0;   // milliseconds since 1970, UTC
     std::int64_t steady = 0; // the steady clock, milliseconds
+    TickCountFrom steadyClock{[this] { return std::uint32_t(steady); }};
 };
 
 TEST_F(Tick, TheTimerIsArmedForTheStartOfTheNextSecond)
@@ -152,7 +163,7 @@ TEST_F(Tick, TheTimerIsArmedForTheStartOfTheNextSecond)
         int into;     // milliseconds into the second when the tick runs
         int interval; // to 5 ms after the next second begins
     };
-    for (const Case c : {Case{0, 5}, Case{4, 1}, Case{5, 1000}, Case{6, 999}, Case{437, 568}, Case{999, 6}}) {
+    for (const Case c : {Case{0, 1005}, Case{4, 1001}, Case{5, 1000}, Case{6, 999}, Case{437, 568}, Case{999, 6}}) {
         SCOPED_TRACE(c.into);
         wall = QDateTime(QDate(2026, 1, 1), QTime(10, 0, 0, c.into), QTimeZone::utc()).toMSecsSinceEpoch();
         ClockForm->Timer1Timer();
@@ -226,36 +237,39 @@ TEST_F(Tick, WhenTheSystemClockIsSetTheWaitingTickMovesToTheNewSecondAtOnce)
     wake();
     EXPECT_EQ(face(), "10:00:03");
     EXPECT_EQ(intoSecond(), 5);
+    // Set to just after a second began, the tick of that second comes within the margin.
+    steady += 100;
+    wall += 100 + 898; // 10:00:04.003
+    clockWatch->fire();
+    EXPECT_EQ(ClockForm->Timer1->interval(), 2);
+    wake();
+    EXPECT_EQ(face(), "10:00:04");
 
-    // A synchronization sets the clock while its tick runs: the timer stays off until the
-    // tick ends, then it is armed from the new clock.
-    setAutoSync();
-    ClockForm->SyncCounter = 28800;
+    // The clock is set while a tick runs (here, while its error is shown): the timer
+    // stays off until the tick ends, then it is armed from the new clock.
     bool timerWasOff = false;
-    SetSyncClockForTesting([&] {
+    errorAtNextTick([&] {
         wall += 2700;
         clockWatch->fire();
         timerWasOff = !ClockForm->Timer1->isActive();
-        return true;
     });
     wake();
+    ASSERT_EQ(errors.texts.size(), 1);
     EXPECT_TRUE(timerWasOff);
-    EXPECT_EQ(ClockForm->Timer1->interval(), 300); // from 10:00:06.705
+    EXPECT_EQ(ClockForm->Timer1->interval(), 300); // from 10:00:07.705
     wake();
-    EXPECT_EQ(face(), "10:00:07");
+    EXPECT_EQ(face(), "10:00:08");
 }
 
 TEST_F(Tick, ALongTickIsFollowedByOneTickAtTheNextSecond)
 {
     startAt("2026-01-01T10:00:00.005");
-    setAutoSync();
-    ClockForm->SyncCounter = 28800;
-    SetSyncClockForTesting([&] { // no server answers for 7.3 s
+    errorAtNextTick([&] { // its error is shown for 7.3 s
         wall += 7300;
         steady += 7300;
-        return false;
     });
     wake();
+    ASSERT_EQ(errors.texts.size(), 1);
     EXPECT_EQ(ClockForm->Timer1->interval(), 700);
     const std::int32_t sync = ClockForm->SyncCounter;
     wake();

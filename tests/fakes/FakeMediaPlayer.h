@@ -70,6 +70,7 @@ public:
 private:
     class Player;
     friend class Player;
+    class Factory;
     class Output;
 
     struct Request {
