@@ -162,6 +162,10 @@ class FakeWallClock:
     def jump(self, seconds):
         self.set_offset(self.history[-1][1] + seconds)
 
+    def jumps(self):
+        """(real time, seconds) of each jump made."""
+        return [(t, offset - self.history[i - 1][1]) for i, (t, offset) in enumerate(self.history) if i >= 1]
+
     def offsets_at(self, real):
         """The offsets that may have held at a real time: the one in force, and the one
         before it as well within 0.1 s after a change (a tick that read the clock just

@@ -158,7 +158,7 @@ class StrikeTest(unittest.TestCase):
         # The face changed at the start of every second throughout, the jump aside.
         changes = face_changes(watcher, wall)
         print("\nwhile the bells sound: " + phase_summary(changes, watcher), file=sys.stderr)
-        jump = (wall.history[1][0], wall.history[1][1] - wall.history[0][1])
+        jump, = wall.jumps()
         for bells_start in (epoch("2026-01-01 03:30:00"), epoch("2026-01-01 04:00:00")):
             during = [c for c in changes if 0 <= c.hi + wall.offsets_at(c.hi)[0] - bells_start < 4.4]
             self.assertEqual(len(during), 5, "the face changed %d times in the bells' 4.4 s" % len(during))

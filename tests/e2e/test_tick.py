@@ -40,7 +40,7 @@ class TickTest(unittest.TestCase):
                     wall.jump(by)
                 until(begin + seconds)
             self.assertTrue(clock.running(), clock.output())
-        made = [(t, offset - before) for (t, offset), (_, before) in zip(wall.history[1:], wall.history)]
+        made = wall.jumps()
         return face_changes(watcher, wall, skip), watcher, made
 
     def test_each_second_shows_within_60_ms_of_its_start(self):
