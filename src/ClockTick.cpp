@@ -6,10 +6,13 @@
 #include "common_unit.h"
 #include "platform/HandlerGuard.h"
 #include "platform/LocalTime.h"
+#include "platform/TickCount.h"
 #include "sound_unit.h"
 
 #include <QAction>
 #include <QTimer>
+#include <cmath>
+#include <cstdlib>
 
 namespace {
 
@@ -17,11 +20,47 @@ constexpr std::int32_t ChecksAfter = 3;              // the bells and alarm are 
 constexpr std::int32_t SyncAfter = 28800;            // about eight hours of ticks between synchronizations
 constexpr std::int32_t SyncCounterAfterNoReply = 25200; // no server answered: try again in about an hour
 
+// Ticks come this many milliseconds after a second begins, so that the time read then is
+// surely of the new second, and the face changes as the second does.
+constexpr std::int64_t TickMargin = 5;
+// Over one wait the wall clock and the steady clock may part by this much before the wall
+// clock counts as set (they are read a moment apart, each to the millisecond).
+constexpr std::int64_t ClockSetTolerance = 20;
+// After a set clock a wake this soon after a second began is still on time.
+constexpr std::int64_t OnTheSecond = 50;
+
 // The bells of each row of a four-hour watch, by hour modulo 4: the even number of
 // strokes played before a half hour's single stroke. Row 0 is eight bells at the full
 // hour and one bell alone at the half.
 const char* const EvenBells[] = {"eightbells.wav", "twobells.wav", "fourbells.wav", "sixbells.wav"};
 const char* const OneBell = "onebell.wav";
+
+// A date-time as whole milliseconds, and the second it falls in.
+std::int64_t MillisecondsOf(platform::TDateTime value) { return std::llround(value * platform::MSecsPerDay); }
+std::int64_t SecondOf(std::int64_t ms) { return ms >= 0 ? ms / 1000 : -((-ms + 999) / 1000); }
+std::int64_t IntoSecond(std::int64_t ms) { return ms - SecondOf(ms) * 1000; }
+
+// The wall clock and the steady clock read together: a pair whose steady reads before and
+// after the wall clock's lie further apart (the thread was held up between them) is read
+// again, so a busy machine is not taken for a clock that was set.
+struct Clocks {
+    std::int64_t wall;
+    std::uint32_t steady;
+};
+Clocks ReadClocks()
+{
+    constexpr std::uint32_t Together = 2;
+    constexpr int Tries = 5;
+    Clocks clocks{};
+    for (int i = 0; i < Tries; ++i) {
+        const std::uint32_t before = platform::TickCount();
+        clocks.wall = MillisecondsOf(platform::Now());
+        clocks.steady = platform::TickCount();
+        if (clocks.steady - before <= Together)
+            break;
+    }
+    return clocks;
+}
 
 } // namespace
 
@@ -31,9 +70,19 @@ void TClockForm::Timer1Timer()
     // An error abandons the rest of this tick; the face stands still while it is
     // reported, and the next tick comes all the same.
     platform::guarded([this] {
-        Clock1->SetTime(platform::Now());
+        const platform::TDateTime now = platform::Now();
+        Clock1->SetTime(now);
+        FaceSecond = SecondOf(MillisecondsOf(now));
 
-        if (++CheckCounter > ChecksAfter) {
+        // A full or half hour is struck as its first second begins: the tick that first
+        // shows it runs the check at once, and the checks count on from there. A program
+        // started within such a minute strikes it at the fourth tick.
+        const int minute = Clock1->Minute();
+        const bool halfHourBegins =
+            (minute == 0 || minute == 30) && LastTickMinute >= 0 && minute != LastTickMinute && !BellsStruck;
+        LastTickMinute = minute;
+
+        if (++CheckCounter > ChecksAfter || halfHourBegins) {
             BellAndAlarmCheck();
             CheckCounter = 0;
         }
@@ -48,7 +97,63 @@ void TClockForm::Timer1Timer()
             }
         }
     });
-    Timer1->start();
+    ArmTimer1();
+}
+
+// The next tick is due when the next second begins, reckoned from the time now, so ticks
+// keep to the wall clock's seconds however long a tick took, and never come in a burst.
+void TClockForm::ArmTimer1()
+{
+    const Clocks now = ReadClocks();
+    const std::int64_t into = IntoSecond(now.wall);
+    // Within the margin of a second the face does not show yet, its tick is still to come.
+    const bool secondShown = SecondOf(now.wall) == FaceSecond;
+    const std::int64_t wait = into < TickMargin && !secondShown ? TickMargin - into : 1000 - into + TickMargin;
+    Timer1ArmedAt = now.wall;
+    Timer1ArmedTick = now.steady;
+    Timer1->start(int(wait));
+}
+
+void TClockForm::Timer1Due()
+{
+    const Clocks clocks = ReadClocks();
+    const std::int64_t now = clocks.wall;
+    const std::int64_t waited = std::int32_t(clocks.steady - Timer1ArmedTick);
+    const bool clockSet = std::abs(now - (Timer1ArmedAt + waited)) > ClockSetTolerance;
+    if (SecondOf(now) == FaceSecond) {
+        // Woken before the second the face shows is over (a timer a little early, or a
+        // clock set back within it): that second has had its tick.
+        ArmTimer1();
+    } else if (clockSet && IntoSecond(now) > OnTheSecond) {
+        // The wait was measured on a clock since set: the tick goes to the new clock's
+        // next second instead of coming at an odd moment of this one.
+        ArmTimer1();
+    } else {
+        // On time, or late because the machine was busy: late ticks still come, so no
+        // second is left out.
+        Timer1Timer();
+    }
+}
+
+void TClockForm::SystemClockSet()
+{
+    // A tick that is waiting goes to the new clock's next second at once. While a tick
+    // runs (or its error is shown) the timer is off, and the tick arms it from the new
+    // clock when it ends.
+    if (Timer1->isActive())
+        ArmTimer1();
+}
+
+void TClockForm::KeepFaceRunning()
+{
+    const platform::TDateTime now = platform::Now();
+    const std::int64_t second = SecondOf(MillisecondsOf(now));
+    if (second == FaceSecond)
+        return;
+    Clock1->SetTime(now);
+    FaceSecond = second;
+    // Nothing is dispatched while the bells play to their end: the face paints now.
+    Clock1->repaint();
 }
 
 void TClockForm::BellAndAlarmCheck()
@@ -75,8 +180,11 @@ void TClockForm::StrikeBells(int hour, int minute)
         return;
     }
     // Played to its end, so that a half hour's single stroke follows instead of cutting
-    // it off.
-    sounds->PlaySoundToEnd(folder + QLatin1String(EvenBells[row]));
+    // it off. The tick waits for it, as everything after the strike (the single stroke,
+    // the alarm check) must come after it; only the face goes on with the seconds. It
+    // paints this tick's second first, as nothing is dispatched until the bells end.
+    Clock1->repaint();
+    sounds->PlaySoundToEnd(folder + QLatin1String(EvenBells[row]), [this] { KeepFaceRunning(); });
     if (minute == 30)
         sounds->PlaySoundOnce(folder + QLatin1String(OneBell));
 }

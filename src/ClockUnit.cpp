@@ -11,6 +11,7 @@
 #include "platform/Regions.h"
 #include "platform/SessionEnd.h"
 #include "platform/Shell.h"
+#include "platform/SystemClockWatch.h"
 #include "platform/SystemTray.h"
 #include "platform/TaskbarButton.h"
 #include "platform/WindowHints.h"
@@ -40,7 +41,6 @@ constexpr QRect FaceGeometry(36, 39, 174, 146);
 constexpr QRect HubGeometry(118, 106, 18, 16);
 constexpr int CornerEllipse = 25;   // the rounded outline's corner ellipses, width and height
 constexpr int EdgeMargin = 20;      // a stored position must leave this much of the screen
-constexpr int TickInterval = 1000;
 constexpr std::int32_t FirstSyncCounter = 28780; // the first check comes on the 21st tick
 constexpr int TrayWatchInterval = 3000; // how soon a clock in a tray that went is iconified
 const QString TrayHint = QStringLiteral("Brinlow - by Veskard");
@@ -107,8 +107,8 @@ TClockForm::TClockForm(QWidget* parent) : QWidget(parent, Qt::FramelessWindowHin
     Timer1 = new QTimer(this);
     Timer1->setSingleShot(true); // switched off while a tick runs, on again after it
     Timer1->setTimerType(Qt::PreciseTimer);
-    Timer1->setInterval(TickInterval);
-    connect(Timer1, &QTimer::timeout, this, [this] { Timer1Timer(); });
+    connect(Timer1, &QTimer::timeout, this, [this] { Timer1Due(); });
+    platform::systemClockWatch().watch([this] { SystemClockSet(); });
 
     PopupMenu1 = new QMenu(this);
     connect(PopupMenu1, &QMenu::aboutToShow, this, [this] { platform::guarded([this] { PopupMenu1Popup(); }); });
@@ -147,11 +147,12 @@ TClockForm::TClockForm(QWidget* parent) : QWidget(parent, Qt::FramelessWindowHin
     connect(TrayWatch, &QTimer::timeout, this, [this] { platform::guarded([this] { CheckTrayStillThere(); }); });
 
     platform::guarded([this] { FormCreate(); });
-    Timer1->start();
+    ArmTimer1();
 }
 
 TClockForm::~TClockForm()
 {
+    platform::systemClockWatch().watch({});
     if (ClockForm == this)
         ClockForm = nullptr;
 }

@@ -53,6 +53,10 @@ public:
     std::int32_t CheckCounter = 0;             // ticks since the last bell and alarm check
     std::int32_t SyncCounter = 0;              // ticks since the last synchronization check
     bool BellsStruck = false;                  // this full or half hour has been handled
+    std::int64_t FaceSecond = 0;               // the second the face shows, in seconds of the day count
+    int LastTickMinute = -1;                   // the minute the last tick showed; -1 before the first
+    std::int64_t Timer1ArmedAt = 0;            // when Timer1 was armed: the wall clock in milliseconds
+    std::uint32_t Timer1ArmedTick = 0;         // and the steady tick count
     std::int32_t AlarmStage = 0;               // 0 idle, > 0 ringing (next stage), < 0 silenced
 
     // Window handlers.
@@ -89,9 +93,15 @@ public:
     void AlarmSet1Click();
     void Exit1Click();
 
-    // The tick and the bells.
+    // The tick and the bells. Timer1 is armed for the start of the next second;
+    // Timer1Due is its timeout, which ticks unless the wait was cut short or measured on
+    // a clock that has since been set (then it arms the timer again). SystemClockSet
+    // comes when the system clock has been set.
     void Timer1Timer();
     void BellAndAlarmCheck();
+    void ArmTimer1();
+    void Timer1Due();
+    void SystemClockSet();
 
     // The alarm's ringing sequence.
     void AlarmCheck();
@@ -120,6 +130,8 @@ private:
 
     // The bells of one full or half hour (ClockTick.cpp).
     void StrikeBells(int hour, int minute);
+    // Brings the face to the new second while the bells play to their end.
+    void KeepFaceRunning();
 
     // The time-server query (ClockSync.cpp).
     void CreateWSocket1();

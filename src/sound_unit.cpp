@@ -222,7 +222,7 @@ bool Tsounds::PlaySoundOnce(const QString& fileName)
     return true;
 }
 
-bool Tsounds::PlaySoundToEnd(const QString& fileName)
+bool Tsounds::PlaySoundToEnd(const QString& fileName, std::function<void()> whileWaiting)
 {
     if (!FileExists(fileName))
         return false;
@@ -232,11 +232,14 @@ bool Tsounds::PlaySoundToEnd(const QString& fileName)
         MediaPlayer1->FileName = fileName;
         MediaPlayer1->Open();
         MediaPlayer1->SetWait(true);
+        MediaPlayer1->WhileWaiting = std::move(whileWaiting);
         MediaPlayer1->Play();
     } catch (...) {
+        MediaPlayer1->WhileWaiting = {};
         ClosePlayer();
         throw;
     }
+    MediaPlayer1->WhileWaiting = {};
     ClosePlayer();
     return true;
 }

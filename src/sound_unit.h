@@ -9,6 +9,7 @@
 
 #include <QWidget>
 #include <cstdint>
+#include <functional>
 #include <memory>
 
 class QFileDialog;
@@ -41,8 +42,9 @@ public:
     // a file that does not exist plays nothing and leaves the sound that plays alone.
     // A file that exists but cannot be played raises platform::PlayerError.
     bool PlaySoundOnce(const QString& fileName);
-    // Blocks this thread, dispatching nothing, until the sound has ended.
-    bool PlaySoundToEnd(const QString& fileName);
+    // Blocks this thread, dispatching nothing, until the sound has ended; whileWaiting,
+    // if given, runs every few milliseconds meanwhile (it must not play sounds).
+    bool PlaySoundToEnd(const QString& fileName, std::function<void()> whileWaiting = {});
     // A percentage of 0 or less leaves the volume as it is.
     void PlaySoundLooped(const QString& fileName, std::int32_t percent);
     void StopSound();

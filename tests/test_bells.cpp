@@ -1,6 +1,7 @@
 // The tick and the ship's bells, with a settable clock and the recording player: the bell
 // table over a whole day, one strike per half hour, "Silent", missing and broken files,
-// and the cadence of the synchronization checks.
+// and the cadence of the synchronization checks. The tick's schedule against the wall
+// clock is in test_tick.cpp.
 #include "AnalogueClock.h"
 #include "ClockUnit.h"
 #include "Options.h"
@@ -68,29 +69,73 @@ protected:
     LocalTimeFrom localTime{now};
 };
 
-// What each full and half hour plays, by the watch's rows.
-QStringList ExpectedStrike(int hour, int minute)
+TEST_F(Bells, AWholeDayStrikesEveryHalfHourOnceAtItsFirstSecond)
 {
-    static const char* const even[] = {"eightbells.wav", "twobells.wav", "fourbells.wav", "sixbells.wav"};
-    const int row = hour % 4;
-    if (row == 0)
-        return {minute == 0 ? "eightbells.wav" : "onebell.wav"};
-    QStringList strike{QLatin1String(even[row]) + " (to end)"};
-    if (minute == 30)
-        strike << "onebell.wav";
-    return strike;
-}
-
-TEST_F(Bells, AWholeDayStrikesEveryHalfHourOnceByTheWatchTable)
-{
-    // From just before midnight, one tick a second for a day.
+    // From just before midnight, one tick a second for a day, noting each sound that
+    // starts with the time the face shows.
     setClock(23, 59, 30);
-    QStringList expected;
-    for (int hour = 0; hour < 24; ++hour)
-        for (int minute : {0, 30})
-            expected << ExpectedStrike(hour, minute);
-    tick(24 * 3600);
-    EXPECT_EQ(player.plays(), expected);
+    QStringList heard;
+    for (int i = 0; i < 24 * 3600; ++i) {
+        const qsizetype before = player.plays().size();
+        tick();
+        for (qsizetype p = before; p < player.plays().size(); ++p)
+            heard << QStringLiteral("%1:%2:%3 %4")
+                         .arg(ClockForm->Clock1->Hour(), 2, 10, QLatin1Char('0'))
+                         .arg(ClockForm->Clock1->Minute(), 2, 10, QLatin1Char('0'))
+                         .arg(ClockForm->Clock1->Second(), 2, 10, QLatin1Char('0'))
+                         .arg(player.plays()[p]);
+    }
+    const QStringList day = {
+        "00:00:00 eightbells.wav",
+        "00:30:00 onebell.wav",
+        "01:00:00 twobells.wav (to end)",
+        "01:30:00 twobells.wav (to end)", "01:30:00 onebell.wav",
+        "02:00:00 fourbells.wav (to end)",
+        "02:30:00 fourbells.wav (to end)", "02:30:00 onebell.wav",
+        "03:00:00 sixbells.wav (to end)",
+        "03:30:00 sixbells.wav (to end)", "03:30:00 onebell.wav",
+        "04:00:00 eightbells.wav",
+        "04:30:00 onebell.wav",
+        "05:00:00 twobells.wav (to end)",
+        "05:30:00 twobells.wav (to end)", "05:30:00 onebell.wav",
+        "06:00:00 fourbells.wav (to end)",
+        "06:30:00 fourbells.wav (to end)", "06:30:00 onebell.wav",
+        "07:00:00 sixbells.wav (to end)",
+        "07:30:00 sixbells.wav (to end)", "07:30:00 onebell.wav",
+        "08:00:00 eightbells.wav",
+        "08:30:00 onebell.wav",
+        "09:00:00 twobells.wav (to end)",
+        "09:30:00 twobells.wav (to end)", "09:30:00 onebell.wav",
+        "10:00:00 fourbells.wav (to end)",
+        "10:30:00 fourbells.wav (to end)", "10:30:00 onebell.wav",
+        "11:00:00 sixbells.wav (to end)",
+        "11:30:00 sixbells.wav (to end)", "11:30:00 onebell.wav",
+        "12:00:00 eightbells.wav",
+        "12:30:00 onebell.wav",
+        "13:00:00 twobells.wav (to end)",
+        "13:30:00 twobells.wav (to end)", "13:30:00 onebell.wav",
+        "14:00:00 fourbells.wav (to end)",
+        "14:30:00 fourbells.wav (to end)", "14:30:00 onebell.wav",
+        "15:00:00 sixbells.wav (to end)",
+        "15:30:00 sixbells.wav (to end)", "15:30:00 onebell.wav",
+        "16:00:00 eightbells.wav",
+        "16:30:00 onebell.wav",
+        "17:00:00 twobells.wav (to end)",
+        "17:30:00 twobells.wav (to end)", "17:30:00 onebell.wav",
+        "18:00:00 fourbells.wav (to end)",
+        "18:30:00 fourbells.wav (to end)", "18:30:00 onebell.wav",
+        "19:00:00 sixbells.wav (to end)",
+        "19:30:00 sixbells.wav (to end)", "19:30:00 onebell.wav",
+        "20:00:00 eightbells.wav",
+        "20:30:00 onebell.wav",
+        "21:00:00 twobells.wav (to end)",
+        "21:30:00 twobells.wav (to end)", "21:30:00 onebell.wav",
+        "22:00:00 fourbells.wav (to end)",
+        "22:30:00 fourbells.wav (to end)", "22:30:00 onebell.wav",
+        "23:00:00 sixbells.wav (to end)",
+        "23:30:00 sixbells.wav (to end)", "23:30:00 onebell.wav",
+    };
+    EXPECT_EQ(heard, day);
     EXPECT_TRUE(errors.texts.isEmpty());
 }
 

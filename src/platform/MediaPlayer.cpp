@@ -119,8 +119,11 @@ public:
         playingGeneration = ++generation_;
         if (request.wait.value_or(false)) {
             // Blocks the calling thread, as a play that waits does; nothing is dispatched.
-            while (Mix_PlayingMusic())
+            while (Mix_PlayingMusic()) {
                 SDL_Delay(WaitPollMs);
+                if (WhileWaiting)
+                    WhileWaiting();
+            }
             NoticeEnd();
         }
     }

@@ -32,6 +32,9 @@ public:
 
     QString FileName; // the file that Open opens next
     std::function<void(NotifyValue)> OnNotify;
+    // Runs again and again, every few milliseconds, while a play that waits is under way,
+    // on the waiting thread; it gives the player no commands. Empty: nothing runs.
+    std::function<void()> WhileWaiting;
 
     void SetWait(bool wait) { request_.wait = wait; }
     void SetNotify(bool notify) { request_.notify = notify; }

@@ -43,6 +43,18 @@ def wait_until(predicate, timeout=10.0, interval=0.05, what="condition"):
         time.sleep(interval)
 
 
+FAVOURED_NICENESS = -10
+
+
+def favour_this_thread():
+    """Raises the calling thread's priority (in a child before exec: the new program's),
+    where that is allowed; elsewhere it runs as it is."""
+    try:
+        os.setpriority(os.PRIO_PROCESS, 0, FAVOURED_NICENESS)
+    except OSError:
+        pass
+
+
 class Processes:
     """Processes started by a test, stopped in reverse order by pid."""
 
@@ -167,10 +179,14 @@ class Desktop:
     runtime folder; optionally private D-Bus buses."""
 
     def __init__(self, width=SCREEN_W, height=SCREEN_H, tray=True, session_bus=True, system_bus=False,
-                 runtime_dir=None):
+                 runtime_dir=None, favoured=False):
         """runtime_dir: the XDG_RUNTIME_DIR to share with another desktop, as one user's
-        sessions on two displays do; by default one of its own."""
+        sessions on two displays do; by default one of its own.
+        favoured: the X server and the programs started on it run at a raised priority
+        where the test may raise it (as root), so that timing measured on a machine busy
+        with other work is the program's own."""
         self.width, self.height = width, height
+        self.favoured = favoured
         self.tray = tray
         self.shared_runtime_dir = runtime_dir
         self.want_session_bus = session_bus
@@ -219,7 +235,8 @@ class Desktop:
         xvfb = self.procs.start(
             ["Xvfb", "-displayfd", str(write_fd), "-screen", "0",
              "%dx%dx24" % (self.width, self.height), "-nolisten", "tcp"],
-            pass_fds=(write_fd,), env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+            pass_fds=(write_fd,), env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+            preexec_fn=self._favour)
         os.close(write_fd)
         with os.fdopen(read_fd) as f:
             number = f.readline().strip()
@@ -253,6 +270,10 @@ class Desktop:
         wait_until(lambda: "systray window" in read_text(log),
                    timeout=15, what="tint2's tray")
         return proc
+
+    def _favour(self):
+        if self.favoured:
+            favour_this_thread()
 
     def _wm_running(self):
         out = self.run(["xprop", "-root", "_NET_SUPPORTING_WM_CHECK"], check=False)
@@ -307,7 +328,8 @@ class Desktop:
             run_env.update(env)
         log = os.path.join(self.tmp, "brinlow-%d.log" % len(self.procs._procs))
         with open(log, "w") as out:
-            proc = self.procs.start([app.exe], env=run_env, cwd=self.tmp, stdout=out, stderr=subprocess.STDOUT)
+            proc = self.procs.start([app.exe], env=run_env, cwd=self.tmp, stdout=out, stderr=subprocess.STDOUT,
+                                    preexec_fn=self._favour)
         window = None
         if wait_window:
             window = wait_until(lambda: proc.poll() is None and self.find_window(name="^ClockForm", pid=proc.pid)

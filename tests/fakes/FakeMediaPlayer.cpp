@@ -23,7 +23,18 @@ public:
 
     void Open() override { recorder().open(FileName, take()); }
     void Close() override { recorder().close(take()); }
-    void Play() override { recorder().play(take()); }
+    void Play() override
+    {
+        const FakeMediaPlayer::Request request = take();
+        recorder().play(request);
+        if (!request.wait.value_or(false))
+            return;
+        while (recorder().waitedPlayGoesOn && recorder().waitedPlayGoesOn()) {
+            if (WhileWaiting)
+                WhileWaiting();
+        }
+        recorder().endWaitedPlay();
+    }
     void Stop() override { recorder().stop(take()); }
     void Rewind() override { recorder().rewind(take()); }
     platform::PlayerMode Mode() override { return recorder().mode(); }
@@ -154,17 +165,18 @@ void FakeMediaPlayer::play(const Request& request)
     calls << describe(QStringLiteral("Play"), request);
     requireOpen();
     endPlay(platform::NotifyValue::Superseded);
-    const bool wait = request.wait.value_or(false);
-    plays_ << QFileInfo(file_).fileName() + (wait ? QStringLiteral(" (to end)") : QString());
+    plays_ << QFileInfo(file_).fileName() + (request.wait.value_or(false) ? QStringLiteral(" (to end)") : QString());
     playing_ = true;
     atEnd_ = false;
     playNotifies_ = request.notify.value_or(true);
-    if (wait) {
-        playing_ = false;
-        atEnd_ = true;
-        if (std::exchange(playNotifies_, false))
-            queue(platform::NotifyValue::Successful);
-    }
+}
+
+void FakeMediaPlayer::endWaitedPlay()
+{
+    playing_ = false;
+    atEnd_ = true;
+    if (std::exchange(playNotifies_, false))
+        queue(platform::NotifyValue::Successful);
 }
 
 void FakeMediaPlayer::stop(const Request& request)

@@ -4,7 +4,7 @@
 // output volume calls are recorded here too.
 //
 // The fake plays nothing and takes no time: a play runs until the test calls finishPlay()
-// (a play with Wait is over when it returns). Notifications are queued as the real player
+// (a play with Wait is over when it returns, after as long as waitedPlayGoesOn says). Notifications are queued as the real player
 // queues them and delivered when events are dispatched (PumpWait, QCoreApplication::
 // processEvents) or at once by deliverNotifications().
 
@@ -50,6 +50,11 @@ public:
     // Files whose Open raises PlayerError, as a file that is no sound does.
     QSet<QString> unplayable;
 
+    // How long a play that waits lasts: asked again and again while it plays, true while
+    // the sound goes on; after each true the player's WhileWaiting runs. Empty (the
+    // default): the play is over at once.
+    std::function<bool()> waitedPlayGoesOn;
+
     // The state of the player.
     bool isOpen() const { return open_; }
     bool isPlaying() const { return open_ && playing_; }
@@ -75,6 +80,7 @@ private:
     void open(const QString& file, const Request& request);
     void close(const Request& request);
     void play(const Request& request);
+    void endWaitedPlay();
     void stop(const Request& request);
     void rewind(const Request& request);
     platform::PlayerMode mode() const;

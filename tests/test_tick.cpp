@@ -1,0 +1,427 @@
+// The tick's schedule against the wall clock, with a settable wall clock and steady clock:
+// each tick armed for the start of the next second, wakes that come early or late, a
+// clock set during a wait (reported by the system or found at the wake), a half hour
+// struck at its first second, the face running on while the bells play to their end,
+// and both changes of daylight saving time.
+#include "AnalogueClock.h"
+#include "ClockUnit.h"
+#include "Options.h"
+#include "sound_unit.h"
+
+#include "fakes/FakeAudioMixer.h"
+#include "fakes/FakeMediaPlayer.h"
+#include "fakes/PinnedTimeZone.h"
+#include "fakes/ProgramFolder.h"
+#include "fakes/RecordingDesktop.h"
+#include "fakes/RecordingErrorReport.h"
+#include "fakes/SettableClocks.h"
+#include "platform/LocalTime.h"
+#include "platform/SystemClockWatch.h"
+#include "platform/TickCount.h"
+
+#include <QAction>
+#include <QDateTime>
+#include <QDir>
+#include <QTimeZone>
+#include <QTimer>
+#include <gtest/gtest.h>
+
+namespace {
+
+// QStringLists compared as lines of text, which a failure prints readably.
+std::string Lines(const QStringList& list) { return list.join('\n').toStdString(); }
+
+// The local time of a wall clock kept in milliseconds since 1970 (UTC), converted as the
+// system converts it, in the zone the test pins.
+class WallClock final : public platform::LocalTime {
+public:
+    explicit WallClock(const std::int64_t& ms) : ms_(ms) {}
+    platform::TDateTime now() override
+    {
+        return platform::FromQDateTime(QDateTime::fromMSecsSinceEpoch(ms_, QTimeZone::utc()).toLocalTime());
+    }
+
+private:
+    const std::int64_t& ms_;
+};
+
+// A system clock watch the test fires, as the system does when its clock is set.
+class FiringClockWatch final : public platform::SystemClockWatch {
+public:
+    void watch(std::function<void()> changed) override { changed_ = std::move(changed); }
+    void fire()
+    {
+        if (changed_)
+            changed_();
+    }
+
+private:
+    std::function<void()> changed_;
+};
+
+class Tick : public ::testing::Test {
+protected:
+    explicit Tick(const char* zone = "UTC") : zone_(zone)
+    {
+        for (const char* name : {"onebell.wav", "twobells.wav", "fourbells.wav", "sixbells.wav", "eightbells.wav",
+                                 "alarm.wav"})
+            folder.write(QLatin1String(name), "RIFF");
+        OptionsRecord options = DefaultOptions();
+        SetAlarmSoundFile(options, folder.file("alarm.wav"));
+        SaveOptions(options);
+
+        platform::setLocalTime(std::make_unique<WallClock>(wall));
+        auto watch = std::make_unique<FiringClockWatch>();
+        clockWatch = watch.get();
+        platform::setSystemClockWatch(std::move(watch));
+        sounds = new Tsounds;
+        ClockForm = new TClockForm;
+    }
+    ~Tick() override
+    {
+        delete ClockForm;
+        delete sounds;
+        platform::setSystemClockWatch(nullptr);
+        platform::setLocalTime(nullptr);
+    }
+
+    // Sets the wall clock (UTC, "2026-01-01T10:00:00.005") and arms the timer from it, as
+    // a program started then does.
+    void startAt(const char* utc)
+    {
+        wall = utcMs(utc);
+        ClockForm->ArmTimer1();
+    }
+    static std::int64_t utcMs(const char* utc)
+    {
+        QDateTime time = QDateTime::fromString(QLatin1String(utc), Qt::ISODateWithMs);
+        time.setTimeZone(QTimeZone::utc());
+        return time.toMSecsSinceEpoch();
+    }
+    // The timer fires `late` milliseconds after it was due (negative: early); the wall
+    // clock moves on with the steady one, and by `set` more when it is set meanwhile.
+    void wake(std::int64_t late = 0, std::int64_t set = 0)
+    {
+        ASSERT_TRUE(ClockForm->Timer1->isActive());
+        const std::int64_t waited = ClockForm->Timer1->interval() + late;
+        steady += waited;
+        wall += waited + set;
+        ClockForm->Timer1Due();
+    }
+    // Wakes on time until the wall clock reaches `utc`, noting each sound that started
+    // with the time the face showed: "01:30:00 twobells.wav (to end)".
+    QStringList runUntil(const char* utc)
+    {
+        const std::int64_t end = utcMs(utc);
+        QStringList heard;
+        while (wall < end) {
+            const qsizetype before = player.plays().size();
+            wake();
+            for (qsizetype i = before; i < player.plays().size(); ++i)
+                heard << face() + ' ' + player.plays()[i];
+        }
+        return heard;
+    }
+    QString face() const
+    {
+        return QStringLiteral("%1:%2:%3")
+            .arg(ClockForm->Clock1->Hour(), 2, 10, QLatin1Char('0'))
+            .arg(ClockForm->Clock1->Minute(), 2, 10, QLatin1Char('0'))
+            .arg(ClockForm->Clock1->Second(), 2, 10, QLatin1Char('0'));
+    }
+    std::int64_t intoSecond() const { return wall % 1000; }
+    // The next tick stops at an error report (the options file cannot be read at the
+    // synchronization check), which runs `whileShown` as the user reads it.
+    void errorAtNextTick(std::function<void()> whileShown)
+    {
+        ClockForm->SyncCounter = 28800;
+        QFile::remove(folder.file("clockopts.fil"));
+        QDir(folder.path()).mkdir(QStringLiteral("clockopts.fil"));
+        errors.whileShown = std::move(whileShown);
+    }
+    void setAlarm(int hour, int minute)
+    {
+        ClockForm->ActiveAlarmTime = platform::EncodeTime(hour, minute, 0, 0);
+        ClockForm->AlarmSet1->setChecked(true);
+    }
+
+    PinnedTimeZone zone_;
+    ProgramFolder folder;
+    FakeMediaPlayer player;
+    FakeAudioMixer mixer;
+    RecordingDesktop desktop;
+    RecordingErrorReport errors;
+    FiringClockWatch* clockWatch = nullptr;
+    std::int64_t wall = 0;   // milliseconds since 1970, UTC
+    std::int64_t steady = 0; // the steady clock, milliseconds
+    TickCountFrom steadyClock{[this] { return std::uint32_t(steady); }};
+};
+
+TEST_F(Tick, TheTimerIsArmedForTheStartOfTheNextSecond)
+{
+    struct Case {
+        int into;     // milliseconds into the second when the tick runs
+        int interval; // to 5 ms after the next second begins
+    };
+    for (const Case c : {Case{0, 1005}, Case{4, 1001}, Case{5, 1000}, Case{6, 999}, Case{437, 568}, Case{999, 6}}) {
+        SCOPED_TRACE(c.into);
+        wall = QDateTime(QDate(2026, 1, 1), QTime(10, 0, 0, c.into), QTimeZone::utc()).toMSecsSinceEpoch();
+        ClockForm->Timer1Timer();
+        EXPECT_TRUE(ClockForm->Timer1->isActive());
+        EXPECT_EQ(ClockForm->Timer1->interval(), c.interval);
+    }
+}
+
+TEST_F(Tick, EverySecondHasOneTickAtItsStartAndTheCountersCountOnePerTick)
+{
+    startAt("2026-01-01T10:00:00.300"); // started at an odd moment of a second
+    ClockForm->SyncCounter = 0;
+    // Wakes on time and late by as much as a busy machine makes them.
+    const int lateness[] = {0, 0, 12, 0, 180, 0, 3, 0, 45, 0};
+    QStringList faces, expected;
+    for (int i = 0; i < 60; ++i) {
+        wake(lateness[i % std::size(lateness)]);
+        faces << face();
+        expected << QTime(10, 0).addSecs(i + 1).toString(QStringLiteral("hh:mm:ss"));
+        EXPECT_EQ(intoSecond(), 5 + lateness[i % std::size(lateness)]) << i;
+        EXPECT_EQ(ClockForm->CheckCounter, (i + 1) % 4) << i;
+    }
+    EXPECT_EQ(Lines(faces), Lines(expected));
+    EXPECT_EQ(ClockForm->SyncCounter, 60);
+}
+
+TEST_F(Tick, AWakeIsJudgedByTheWallClockAndTheSteadyOne)
+{
+    struct Case {
+        const char* what;
+        std::int64_t late, set; // ms the wake comes late, and the wall clock was set meanwhile
+        bool ticks;
+        const char* face;
+        int nextInterval;
+    };
+    const Case cases[] = {
+        {"on time", 0, 0, true, "10:00:01", 1000},
+        {"early, still in the second shown", -8, 0, false, "10:00:00", 8},
+        {"late on a busy machine", 300, 0, true, "10:00:01", 700},
+        {"late past a whole second: one tick, no catching up", 1200, 0, true, "10:00:02", 800},
+        {"clock set forward by 2.5 s", 0, 2500, false, "10:00:00", 500},
+        {"clock set back by 0.4 s", 0, -400, false, "10:00:00", 400},
+        {"clock set back by 2.7 s", 0, -2700, false, "10:00:00", 700},
+        {"clock set forward by whole seconds", 0, 3000, true, "10:00:04", 1000},
+        {"clock set back by an hour", 0, -3600 * 1000, true, "09:00:01", 1000},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        wall = QDateTime(QDate(2026, 1, 1), QTime(10, 0, 0, 5), QTimeZone::utc()).toMSecsSinceEpoch();
+        ClockForm->Timer1Timer();
+        const std::int32_t checks = ClockForm->CheckCounter;
+        wake(c.late, c.set);
+        EXPECT_EQ(ClockForm->CheckCounter != checks, c.ticks);
+        EXPECT_EQ(face(), QLatin1String(c.face));
+        EXPECT_TRUE(ClockForm->Timer1->isActive());
+        EXPECT_EQ(ClockForm->Timer1->interval(), c.nextInterval);
+    }
+}
+
+TEST_F(Tick, WhenTheSystemClockIsSetTheWaitingTickMovesToTheNewSecondAtOnce)
+{
+    startAt("2026-01-01T10:00:00.005");
+    wake();
+    ASSERT_EQ(face(), "10:00:01");
+    // 200 ms into the wait the clock is set 1.3 s forward: the tick comes when the new
+    // clock's next second begins, 500 ms on, not after the 800 ms left of the old wait.
+    steady += 200;
+    wall += 200 + 1300;
+    clockWatch->fire();
+    EXPECT_EQ(ClockForm->Timer1->interval(), 500);
+    wake();
+    EXPECT_EQ(face(), "10:00:03");
+    EXPECT_EQ(intoSecond(), 5);
+    // Set to just after a second began, the tick of that second comes within the margin.
+    steady += 100;
+    wall += 100 + 898; // 10:00:04.003
+    clockWatch->fire();
+    EXPECT_EQ(ClockForm->Timer1->interval(), 2);
+    wake();
+    EXPECT_EQ(face(), "10:00:04");
+
+    // The clock is set while a tick runs (here, while its error is shown): the timer
+    // stays off until the tick ends, then it is armed from the new clock.
+    bool timerWasOff = false;
+    errorAtNextTick([&] {
+        wall += 2700;
+        clockWatch->fire();
+        timerWasOff = !ClockForm->Timer1->isActive();
+    });
+    wake();
+    ASSERT_EQ(errors.texts.size(), 1);
+    EXPECT_TRUE(timerWasOff);
+    EXPECT_EQ(ClockForm->Timer1->interval(), 300); // from 10:00:07.705
+    wake();
+    EXPECT_EQ(face(), "10:00:08");
+}
+
+TEST_F(Tick, ALongTickIsFollowedByOneTickAtTheNextSecond)
+{
+    startAt("2026-01-01T10:00:00.005");
+    errorAtNextTick([&] { // its error is shown for 7.3 s
+        wall += 7300;
+        steady += 7300;
+    });
+    wake();
+    ASSERT_EQ(errors.texts.size(), 1);
+    EXPECT_EQ(ClockForm->Timer1->interval(), 700);
+    const std::int32_t sync = ClockForm->SyncCounter;
+    wake();
+    EXPECT_EQ(face(), "10:00:09");
+    EXPECT_EQ(ClockForm->SyncCounter, sync + 1);
+}
+
+// ---------------------------------------------------------------------------------------
+// The bells
+
+TEST_F(Tick, AHalfHourIsStruckByTheTickOfItsFirstSecondAndTheChecksCountOnFromIt)
+{
+    // Started a little earlier or later, the checks of the minute before fall on each of
+    // the four seconds of their cadence.
+    for (const char* start : {"2026-01-01T01:29:40.300", "2026-01-01T01:29:41.300", "2026-01-01T01:29:42.300",
+                              "2026-01-01T01:29:43.300"}) {
+        SCOPED_TRACE(start);
+        delete ClockForm;
+        ClockForm = new TClockForm;
+        player.calls.clear();
+        const qsizetype before = player.plays().size();
+        startAt(start);
+        while (face() != "01:30:00") {
+            EXPECT_EQ(player.plays().size(), before) << face().toStdString();
+            wake();
+        }
+        EXPECT_EQ(player.plays().mid(before), QStringList({"twobells.wav (to end)", "onebell.wav"}));
+        EXPECT_EQ(ClockForm->CheckCounter, 0);
+        for (int next : {1, 2, 3, 0}) {
+            wake();
+            EXPECT_EQ(ClockForm->CheckCounter, next);
+        }
+    }
+}
+
+TEST_F(Tick, AProgramStartedWithinAHalfHourMinuteStrikesItAtTheFourthTick)
+{
+    startAt("2026-01-01T01:30:10.300");
+    wake(0);
+    wake(0);
+    wake(0);
+    EXPECT_TRUE(player.plays().isEmpty());
+    wake(0);
+    EXPECT_EQ(face(), "01:30:14");
+    EXPECT_EQ(player.plays(), QStringList({"twobells.wav (to end)", "onebell.wav"}));
+}
+
+TEST_F(Tick, TheFaceGoesOnEverySecondWhileTheEvenBellsPlayToTheirEnd)
+{
+    setAlarm(3, 30); // its looped sound comes right after the even bells, as before
+    startAt("2026-01-01T03:29:58.300");
+    wake();
+    ASSERT_EQ(face(), "03:29:59");
+    const std::int32_t sync0 = ClockForm->SyncCounter;
+
+    // The six bells last 6.2 s; the player waits in steps of 5 ms.
+    std::int64_t played = 0;
+    QStringList seen; // each face shown while they play, and how far into its second
+    player.waitedPlayGoesOn = [&] {
+        if (seen.isEmpty() || !seen.last().startsWith(face()))
+            seen << QStringLiteral("%1 +%2ms").arg(face()).arg(intoSecond());
+        EXPECT_TRUE(player.isPlaying());
+        EXPECT_EQ(player.plays(), QStringList{"sixbells.wav (to end)"}); // nothing after it yet
+        if (played >= 6200)
+            return false;
+        played += 5;
+        wall += 5;
+        steady += 5;
+        return true;
+    };
+    wake();
+    EXPECT_EQ(Lines(seen), Lines(QStringList({"03:30:00 +5ms", "03:30:01 +0ms", "03:30:02 +0ms", "03:30:03 +0ms", "03:30:04 +0ms",
+                                 "03:30:05 +0ms", "03:30:06 +0ms"})));
+    EXPECT_EQ(player.plays(), QStringList({"sixbells.wav (to end)", "onebell.wav", "alarm.wav"}));
+    EXPECT_EQ(ClockForm->AlarmStage, 2);
+    // The strike was one tick: the counters did not count the seconds it took.
+    EXPECT_EQ(ClockForm->SyncCounter, sync0 + 1);
+    EXPECT_EQ(ClockForm->CheckCounter, 0);
+    // The next tick comes at the start of the next second.
+    EXPECT_EQ(ClockForm->Timer1->interval(), 800); // from 03:30:06.205
+    wake();
+    EXPECT_EQ(face(), "03:30:07");
+    EXPECT_EQ(ClockForm->SyncCounter, sync0 + 2);
+}
+
+// ---------------------------------------------------------------------------------------
+// Daylight saving time, in a zone that changes at 02:00 in spring and 03:00 in autumn.
+// The bells and the alarm follow the face, which shows the local time: in spring the hour
+// from 02:00 to 03:00 never shows, so its bells are not struck and an alarm set in it
+// does not ring that day; in autumn that hour shows twice, so its bells are struck twice,
+// and an alarm set in it rings in both (unless it is still ringing from the first).
+
+class DaylightSaving : public Tick {
+protected:
+    DaylightSaving() : Tick("Europe/Berlin") {}
+};
+
+TEST_F(DaylightSaving, InSpringTheSkippedHourIsNotStruckAndItsAlarmDoesNotRing)
+{
+    setAlarm(2, 15);
+    startAt("2026-03-29T00:29:58.005"); // 01:29:58 CET
+    const QStringList heard = runUntil("2026-03-29T02:00:30"); // 04:00:30 CEST
+    EXPECT_EQ(Lines(heard), Lines(QStringList({"01:30:00 twobells.wav (to end)", "01:30:00 onebell.wav",
+                                  "03:00:00 sixbells.wav (to end)", "03:30:00 sixbells.wav (to end)",
+                                  "03:30:00 onebell.wav", "04:00:00 eightbells.wav"})));
+    EXPECT_EQ(ClockForm->AlarmStage, 0);
+    EXPECT_TRUE(errors.texts.isEmpty());
+}
+
+TEST_F(DaylightSaving, TheFaceGoesFromOneFiftyNineToThreeWithoutALostOrExtraTick)
+{
+    startAt("2026-03-29T00:59:58.005"); // 01:59:58 CET
+    QStringList faces;
+    for (int i = 0; i < 3; ++i) {
+        wake();
+        faces << face();
+    }
+    EXPECT_EQ(Lines(faces), Lines(QStringList({"01:59:59", "03:00:00", "03:00:01"})));
+    startAt("2026-10-25T00:59:58.005"); // 02:59:58 CEST
+    faces.clear();
+    for (int i = 0; i < 3; ++i) {
+        wake();
+        faces << face();
+    }
+    EXPECT_EQ(Lines(faces), Lines(QStringList({"02:59:59", "02:00:00", "02:00:01"})));
+}
+
+TEST_F(DaylightSaving, InAutumnTheRepeatedHourIsStruckTwiceAndItsAlarmRingsInBoth)
+{
+    setAlarm(2, 15);
+    startAt("2026-10-24T23:29:58.005"); // 01:29:58 CEST
+    const std::int64_t end = utcMs("2026-10-25T02:00:30"); // 03:00:30 CET
+    QStringList heard;
+    while (wall < end) {
+        const qsizetype before = player.plays().size();
+        wake();
+        for (qsizetype i = before; i < player.plays().size(); ++i) {
+            if (player.plays()[i] == "alarm.wav") {
+                heard << face().left(5) + " alarm.wav";
+                ClockForm->SilenceAlarm(); // the sleeper wakes and silences it
+            } else {
+                heard << face() + ' ' + player.plays()[i];
+            }
+        }
+    }
+    EXPECT_EQ(Lines(heard), Lines(QStringList({"01:30:00 twobells.wav (to end)", "01:30:00 onebell.wav",
+                                  "02:00:00 fourbells.wav (to end)", "02:15 alarm.wav",
+                                  "02:30:00 fourbells.wav (to end)", "02:30:00 onebell.wav",
+                                  "02:00:00 fourbells.wav (to end)", "02:15 alarm.wav",
+                                  "02:30:00 fourbells.wav (to end)", "02:30:00 onebell.wav",
+                                  "03:00:00 sixbells.wav (to end)"})));
+    EXPECT_TRUE(errors.texts.isEmpty());
+}
+
+} // namespace
