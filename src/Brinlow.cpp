@@ -2,6 +2,7 @@
 #include "ClockUnit.h"
 #include "sound_unit.h"
 #include "platform/ClockSetter.h"
+#include "platform/Desktop.h"
 #include "platform/SessionEnd.h"
 
 #include <QApplication>
@@ -33,6 +34,8 @@ int main(int argc, char** argv)
     // 5. The message loop, until the clock window closes.
     ClockForm->show();
     const int result = QApplication::exec();
+    // A screen kept awake for a ringing alarm may blank again once the clock has gone.
+    platform::desktop().letScreenSleep();
     delete sounds;
     delete ClockForm;
     return result;
