@@ -89,8 +89,11 @@ public:
     void WSocket1DataAvailable();
     QString PickTimeServer();
     platform::TDateTime QueryTimeServers();
-    bool SetPcClock(platform::TDateTime localTime);
-    bool SyncClock();
+    // Who asked: only a synchronization the user asked for may have the desktop ask for a
+    // password; the tick's automatic one never brings up a dialog unasked.
+    enum class SyncRequest { Automatic, ByUser };
+    bool SetPcClock(platform::TDateTime localTime, SyncRequest request = SyncRequest::Automatic);
+    bool SyncClock(SyncRequest request = SyncRequest::Automatic);
 
 private:
     // The bells of one full or half hour (ClockTick.cpp).

@@ -93,7 +93,7 @@ void TTimeForm::FormShow()
     AutoSync->setChecked(IsSet(options.AutoSyncOn));
 }
 
-void TTimeForm::SyncNowBtnClick() { ClockForm->SyncClock(); }
+void TTimeForm::SyncNowBtnClick() { ClockForm->SyncClock(TClockForm::SyncRequest::ByUser); }
 
 void TTimeForm::CloseBtnClick()
 {
@@ -104,7 +104,7 @@ void TTimeForm::CloseBtnClick()
     SaveOptions(options);
     hide();
     if (automatic)
-        ClockForm->SyncClock();
+        ClockForm->SyncClock(TClockForm::SyncRequest::ByUser);
 }
 
 void TTimeForm::TimePanelBtnClick()
