@@ -14,6 +14,11 @@ int main(int argc, char** argv)
     if (qEnvironmentVariableIsSet("WAYLAND_DISPLAY") && !qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "xcb");
 
+    // The window's outline and its picture are cut to whole pixels; at a fractional scale
+    // (1.25, 1.5) the two would be scaled apart by a pixel here and there, so the desktop's
+    // scale is rounded to a whole factor, at which they are scaled together.
+    QGuiApplication::setHighDpiScaleFactorRoundingPolicy(Qt::HighDpiScaleFactorRoundingPolicy::Round);
+
     // 1, 2. The application object and its title.
     QApplication app(argc, argv);
     // The title only: a display name would be appended to every window's title.
