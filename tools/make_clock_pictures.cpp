@@ -2,7 +2,7 @@
 //   clock.png     246 x 224, the brass ship's clock the window shows (24-bit, no alpha)
 //   hub.png       10 x 10, the round hub over the hands' pivot, white corners
 //   trayicon.png  32 x 32, the tray icon (with alpha)
-//   trayicon@2x.png  64 x 64, the same for a screen at twice the scale (QIcon takes it up)
+//   trayicon64.png  64 x 64, the same for trays that show it larger or at twice the scale
 //   Mask2.msk     the outline the window is built with (compiled into the program)
 //   clock.msk     the same outline, installed beside the program
 // Usage: make_clock_pictures <picture-dir> <app-dir>
@@ -377,7 +377,7 @@ int main(int argc, char** argv)
     const bool ok = Save(Flattened(clock), pictures.filePath(QStringLiteral("clock.png"))) &&
                     Save(DrawHub(), pictures.filePath(QStringLiteral("hub.png"))) &&
                     Save(DrawTrayIcon(clock, 32), pictures.filePath(QStringLiteral("trayicon.png"))) &&
-                    Save(DrawTrayIcon(clock, 64), pictures.filePath(QStringLiteral("trayicon@2x.png"))) &&
+                    Save(DrawTrayIcon(clock, 64), pictures.filePath(QStringLiteral("trayicon64.png"))) &&
                     Write(outline, pictures.filePath(QStringLiteral("Mask2.msk"))) &&
                     Write(outline, appDir.filePath(QStringLiteral("clock.msk")));
     return ok ? 0 : 1;

@@ -1,15 +1,18 @@
 """The clock on a screen at twice the scale (QT_SCALE_FACTOR=2): the window is 492 x 450
 device pixels at the top right, cut to its outline with the picture scaled together with
 it (no pixel of the window shows between the cut and the picture), the hands drawn at
-the screen's own resolution, and the tray icon as sharp as at the ordinary scale."""
+the screen's own resolution, the tray icon in an XEmbed tray as sharp as at the ordinary
+scale, and a StatusNotifierItem host offered a picture drawn at 64 x 64 for its larger
+icons rather than one scaled up."""
 
 import os
+import re
 import struct
 import subprocess
 import time
 import unittest
 
-from harness import SCREEN_W, AppCopy, Desktop, wait_until
+from harness import SCREEN_W, AppCopy, Desktop, read_text, wait_until
 
 BUILD_DIR = os.environ.get("BRINLOW_BUILD_DIR") or os.path.join(os.path.dirname(__file__), "..", "..", "build")
 SCALE = 2
@@ -130,6 +133,33 @@ class AtTwiceTheScale(unittest.TestCase):
         difference = [abs(a - b) for row_a, row_b in zip(ordinary, scaled)
                       for pa, pb in zip(row_a, row_b) for a, b in zip(pa, pb)]
         self.assertLess(sum(difference) / len(difference), 8, "the icon drawn at twice the scale differs")
+
+    def test_a_status_notifier_host_is_offered_the_icon_drawn_at_64_pixels(self):
+        with Desktop(session_bus=True, tray=False) as desk:
+            here = os.path.dirname(os.path.abspath(__file__))
+            log = desk.start_mock(os.path.join(here, "sni_watcher_template.py"), "org.kde.StatusNotifierWatcher")
+            self.start(desk, SCALE)
+            registered = wait_until(lambda: re.search(r'RegisterStatusNotifierItem "([^"]+)"', read_text(log)),
+                                    timeout=15, what="the item's registration")
+            item = registered.group(1)
+            path = "/StatusNotifierItem"
+            if "/" in item:  # a service name followed by the item's path
+                item, path = item.split("/", 1)[0], "/" + item.split("/", 1)[1]
+            reply = desk.run(["dbus-send", "--session", "--print-reply", "--dest=" + item, path,
+                              "org.freedesktop.DBus.Properties.Get", "string:org.kde.StatusNotifierItem",
+                              "string:IconPixmap"])
+            pixmaps = {}
+            for w, h, data in re.findall(r"int32 (\d+)\s+int32 (\d+)\s+array of bytes \[([^\]]*)\]", reply):
+                pixmaps[(int(w), int(h))] = bytes(int(b, 16) for b in data.split())
+            self.assertIn((64, 64), pixmaps, "sizes offered: %s" % sorted(pixmaps))
+            # ARGB in network byte order, against the picture drawn at that size.
+            rgba = subprocess.run(["convert", os.path.join(BUILD_DIR, "generated", "trayicon64.png"), "-depth", "8",
+                                   "rgba:-"], capture_output=True, check=True).stdout
+            expected = b"".join(rgba[i + 3:i + 4] + rgba[i:i + 3] for i in range(0, len(rgba), 4))
+            offered = pixmaps[(64, 64)]
+            self.assertEqual(len(offered), len(expected))
+            worst = max(abs(a - b) for a, b in zip(offered, expected))
+            self.assertLessEqual(worst, 2, "the 64-pixel icon is not the one drawn at that size")
 
 
 if __name__ == "__main__":
