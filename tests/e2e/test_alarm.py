@@ -136,6 +136,21 @@ class AlarmOnEachDesktop(unittest.TestCase):
                         desktop["inhibit"][1], "").replace(desktop["release"][1], ""), bus_name)
                 self.assertTrue(clock.running())
 
+    def test_on_a_wayland_session_the_x_servers_reset_does_not_count_as_woken(self):
+        # GNOME's proxy without the shell's screen saver behind it: nothing on the bus can
+        # wake the screen, and the X server's reset reaches only XWayland, so nothing took
+        # the request and it is asked again, a hundred times. On X11 the reset takes it.
+        desktop = {"mocks": [SAVER + ({"desktop": "gnome"},)],
+                   "inhibit": ("org.freedesktop.ScreenSaver", "Inhibit " + REASON)}
+        for session, asked in (({"XDG_SESSION_TYPE": "wayland"}, 101), ({"XDG_SESSION_TYPE": "x11"}, 1)):
+            with self.subTest(session), Desktop(session_bus=True) as desk:
+                desk.env.update(session)
+                self.ring(desk, desktop)
+                wait_until(lambda: self.called("org.freedesktop.ScreenSaver", "SetActive False") >= asked,
+                           timeout=30, what="%d wake requests" % asked)
+                time.sleep(2)
+                self.assertEqual(self.called("org.freedesktop.ScreenSaver", "SetActive False"), asked)
+
     def test_a_program_closed_while_the_alarm_rings_lets_the_screen_sleep(self):
         desktop = DESKTOPS[0]
         with Desktop(session_bus=True) as desk:
