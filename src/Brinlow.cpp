@@ -19,7 +19,7 @@ int main(int argc, char** argv)
     // scale is rounded to a whole factor, at which they are scaled together.
     QGuiApplication::setHighDpiScaleFactorRoundingPolicy(Qt::HighDpiScaleFactorRoundingPolicy::Round);
 
-    // 1, 2. The application object and its title.
+    // The application object and its title.
     QApplication app(argc, argv);
     // The title only: a display name would be appended to every window's title.
     QApplication::setApplicationName(QStringLiteral("Brinlow"));
@@ -30,13 +30,13 @@ int main(int argc, char** argv)
     // The system clock is set through the desktop's time service; nothing else may set it.
     platform::setClockSetter(platform::makeTimedateClockSetter());
 
-    // 3. The clock window, the main window.
+    // The clock window, the main window.
     ClockForm = new TClockForm;
 
-    // 4. The sound player window, hidden until a sound is to be chosen.
+    // The sound player window, hidden until a sound is to be chosen.
     sounds = new Tsounds;
 
-    // 5. The message loop, until the clock window closes.
+    // The message loop, until the clock window closes.
     ClockForm->show();
     const int result = QApplication::exec();
     // A screen kept awake for a ringing alarm may blank again once the clock has gone.
