@@ -9,7 +9,6 @@ import os
 import re
 import struct
 import subprocess
-import time
 import unittest
 
 from harness import SCREEN_W, AppCopy, Desktop, read_text, wait_until
@@ -50,7 +49,10 @@ class AtTwiceTheScale(unittest.TestCase):
         self.addCleanup(app.cleanup)
         clock = desk.start(app, faketime=faketime, env={"QT_SCALE_FACTOR": str(scale)})
         wait_until(lambda: clock.geometry()[:2] != (0, 0), what="the window placed")
-        time.sleep(0.5)  # the first paint
+        # The first paint: the hour hand, at three, is on the screen.
+        x, y = clock.geometry()[:2]
+        hand = (x + (FACE[0] + CENTRE[0] + 32) * scale, y + (FACE[1] + CENTRE[1]) * scale)
+        wait_until(lambda: desk.pixel(*hand) == BLACK, what="the first paint")
         return app, clock
 
     def test_window_outline_and_hands_at_twice_the_scale(self):
@@ -123,8 +125,10 @@ class AtTwiceTheScale(unittest.TestCase):
         with Desktop(session_bus=True) as desk:
             self.start(desk, scale)
             icon = wait_until(lambda: desk.tray_icons(), timeout=15, what="the tray icon")[0]
-            time.sleep(0.5)
             ix, iy, iw, ih = desk.geometry(icon)
+            # Painted: the picture's many colours show.
+            wait_until(lambda: len(set(p for row in raw_rgb(desk, desk.screenshot(), ix, iy, iw, ih) for p in row)) > 20,
+                       what="the icon painted")
             return raw_rgb(desk, desk.screenshot(), ix, iy, iw, ih)
 
     def test_the_tray_icon_is_as_sharp_as_at_the_ordinary_scale(self):
