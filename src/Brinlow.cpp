@@ -2,6 +2,7 @@
 #include "ClockUnit.h"
 #include "sound_unit.h"
 #include "platform/ClockSetter.h"
+#include "platform/Desktop.h"
 #include "platform/HandlerGuard.h"
 #include "platform/SessionEnd.h"
 #include "platform/SingleInstance.h"
@@ -21,6 +22,11 @@ int main(int argc, char** argv)
     // the program runs through XWayland.
     if (qEnvironmentVariableIsSet("WAYLAND_DISPLAY") && !qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "xcb");
+
+    // The window's outline and its picture are cut to whole pixels; at a fractional scale
+    // (1.25, 1.5) the two would be scaled apart by a pixel here and there, so the desktop's
+    // scale is rounded to a whole factor, at which they are scaled together.
+    QGuiApplication::setHighDpiScaleFactorRoundingPolicy(Qt::HighDpiScaleFactorRoundingPolicy::Round);
 
     // The application object and its title.
     QApplication app(argc, argv);
@@ -63,6 +69,8 @@ int main(int argc, char** argv)
     // The message loop, until the clock window closes.
     ClockForm->show();
     const int result = QApplication::exec();
+    // A screen kept awake for a ringing alarm may blank again once the clock has gone.
+    platform::desktop().letScreenSleep();
     delete sounds;
     delete ClockForm;
     return result;

@@ -1,7 +1,8 @@
 // The alarm's ringing sequence. Once the alarm minute has come, each check (every fourth
 // tick) runs one stage: the sound starts quietly, the screen is woken, the clock comes
 // back from the tray and to the front, then the volume climbs, until the user reacts at
-// the clock. Silencing locks the alarm out for 60 checks, past the alarm minute.
+// the clock. Silencing locks the alarm out for 60 checks, past the alarm minute. From the
+// first stage until the alarm is silenced the desktop is asked not to blank the screen.
 #include "ClockUnit.h"
 
 #include "AnalogueClock.h"
@@ -22,6 +23,7 @@ constexpr int ScreenSaverRetries = 100;
 constexpr int ScreenSaverRetryWaitMs = 10;
 constexpr int PointerNudge = 15;              // pixels right and up
 constexpr int PointerNudgeWaitMs = 100;
+const QString KeepAwakeReason = QStringLiteral("The alarm is ringing");
 
 } // namespace
 
@@ -37,6 +39,8 @@ void TClockForm::AlarmCheck()
     // A started alarm takes one step per check.
     if (AlarmStage > 0)
         AlarmStep();
+    else
+        platform::desktop().letScreenSleep(); // the alarm dialog's "Close" also ends a ringing
 }
 
 void TClockForm::AlarmStep()
@@ -49,6 +53,7 @@ void TClockForm::AlarmStep()
     // What this stage does.
     switch (AlarmStage) {
     case 1:
+        platform::desktop().keepScreenAwake(KeepAwakeReason);
         sounds->PlaySoundLooped(AlarmSoundFileOf(options), noEscalate ? 0 : StartVolume);
         break;
     case 2:
@@ -113,6 +118,7 @@ void TClockForm::SilenceAlarm()
 
     if (AlarmStage > 0) {
         AlarmStage = SilencedStage;
+        platform::desktop().letScreenSleep();
         sounds->StopSound();
         if (!readError && !IsSet(options.NoEscalate))
             sounds->SetPlaybackVolume(SilencedVolume);

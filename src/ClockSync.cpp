@@ -105,21 +105,25 @@ platform::TDateTime TClockForm::QueryTimeServers()
     return ReplyTime;
 }
 
-bool TClockForm::SetPcClock(platform::TDateTime localTime)
+bool TClockForm::SetPcClock(platform::TDateTime localTime, SyncRequest request)
 {
     const platform::TDateTime utc = localTime + sntp::ZoneBiasDays();
     platform::DateParts date;
     platform::TimeParts time;
     platform::DecodeDateTime(utc, date, time); // the milliseconds are dropped below
     const platform::SystemTime wanted{date.year, date.month, date.day, time.hour, time.minute, time.second};
-    return platform::clockSetter().setSystemTime(wanted);
+    // Handed over without waiting for the system's verdict, so a password dialog never
+    // holds up the caller, which may be the tick.
+    const platform::Authorisation authorisation =
+        request == SyncRequest::ByUser ? platform::Authorisation::MayPrompt : platform::Authorisation::NoPrompt;
+    return platform::clockSetter().setSystemTime(wanted, authorisation);
 }
 
-bool TClockForm::SyncClock()
+bool TClockForm::SyncClock(SyncRequest request)
 {
     const platform::TDateTime reply = QueryTimeServers();
     if (reply == 0)
         return false;
-    SetPcClock(reply); // a refusal leaves the clock alone; a server did answer
+    SetPcClock(reply, request); // a refusal leaves the clock alone; a server did answer
     return true;
 }

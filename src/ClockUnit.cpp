@@ -49,6 +49,7 @@ const QString TrayHint = QStringLiteral("Brinlow - by Veskard");
 const QString ClockPicture = QStringLiteral(":/clock.png");
 const QString HubPicture = QStringLiteral(":/hub.png");
 const QString TrayPicture = QStringLiteral(":/trayicon.png");
+const QString LargeTrayPicture = QStringLiteral(":/trayicon64.png"); // drawn, not scaled up, for large or HiDPI trays
 const QString StoredOutline = QStringLiteral(":/Mask2.msk"); // the outline the window is built with
 
 // A picture drawn transparent: its bottom-left pixel's colour does not show.
@@ -132,7 +133,9 @@ TClockForm::TClockForm(QWidget* parent) : QWidget(parent, Qt::FramelessWindowHin
     AlarmSet1->setCheckable(true);
     Exit1 = item(QStringLiteral("Exit"), &TClockForm::Exit1Click);
 
-    TrayIcon1 = new QSystemTrayIcon(QIcon(TrayPicture), this);
+    QIcon trayIcon(TrayPicture);
+    trayIcon.addFile(LargeTrayPicture);
+    TrayIcon1 = new QSystemTrayIcon(trayIcon, this);
     TrayIcon1->setToolTip(TrayHint);
     TrayIcon1->setContextMenu(PopupMenu1);
     connect(TrayIcon1, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {

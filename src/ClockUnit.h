@@ -114,8 +114,11 @@ public:
     void WSocket1DataAvailable();
     QString PickTimeServer();
     platform::TDateTime QueryTimeServers();
-    bool SetPcClock(platform::TDateTime localTime);
-    bool SyncClock();
+    // Who asked: only a synchronization the user asked for may have the desktop ask for a
+    // password; the tick's automatic one never brings up a dialog unasked.
+    enum class SyncRequest { Automatic, ByUser };
+    bool SetPcClock(platform::TDateTime localTime, SyncRequest request = SyncRequest::Automatic);
+    bool SyncClock(SyncRequest request = SyncRequest::Automatic);
 
 private:
     // Minimizing takes the open dialogs along; restoring brings them back.

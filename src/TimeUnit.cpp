@@ -171,7 +171,7 @@ void TTimeForm::FormShow()
     AutoSync->setChecked(IsSet(options.AutoSyncOn));
 }
 
-void TTimeForm::SyncNowBtnClick() { ClockForm->SyncClock(); }
+void TTimeForm::SyncNowBtnClick() { ClockForm->SyncClock(TClockForm::SyncRequest::ByUser); }
 
 void TTimeForm::CloseBtnClick()
 {
@@ -182,7 +182,7 @@ void TTimeForm::CloseBtnClick()
     SaveOptions(options);
     hide();
     if (automatic)
-        ClockForm->SyncClock();
+        ClockForm->SyncClock(TClockForm::SyncRequest::ByUser);
 }
 
 void TTimeForm::TimePanelBtnClick()

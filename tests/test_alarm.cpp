@@ -100,6 +100,39 @@ TEST_F(Alarm, EachCheckRunsOneStageAndTheVolumeClimbsToFull)
     EXPECT_TRUE(errors.texts.isEmpty());
 }
 
+TEST_F(Alarm, TheScreenIsKeptAwakeFromTheFirstStageUntilTheRingingEnds)
+{
+    // Each way a ringing alarm ends lets the screen blank again.
+    struct Ending {
+        const char* name;
+        std::function<void()> end;
+    };
+    const Ending endings[] = {
+        {"silenced", [] { ClockForm->SilenceAlarm(); }},
+        {"the alarm dialog's Close after the alarm minute",
+         [this] {
+             ClockForm->AlarmStage = 0;
+             setFace(7, 16);
+             check();
+         }},
+    };
+    for (const Ending& ending : endings) {
+        SCOPED_TRACE(ending.name);
+        ClockForm->AlarmStage = 0;
+        setFace(7, 15);
+        desktop.keepAwakeRequests = 0;
+        EXPECT_FALSE(desktop.keptAwake);
+        check();
+        EXPECT_TRUE(desktop.keptAwake);
+        EXPECT_FALSE(desktop.keepAwakeReason.isEmpty());
+        check(11);
+        EXPECT_TRUE(desktop.keptAwake);
+        EXPECT_EQ(desktop.keepAwakeRequests, 1);
+        ending.end();
+        EXPECT_FALSE(desktop.keptAwake);
+    }
+}
+
 TEST_F(Alarm, TheLoopedSoundStartsAgainWhenItEnds)
 {
     check();

@@ -117,6 +117,20 @@ TEST_F(Sync, ARefusedTimeStillCountsAsASynchronization)
     EXPECT_FALSE(form->SetPcClock(45292.0));
 }
 
+TEST_F(Sync, OnlyASynchronizationTheUserAskedForMayBringUpAPasswordDialog)
+{
+    ScriptedTimeServer server;
+    server.setScript([](ScriptedTimeServer& s, const Request& r, int) { s.send(s.ReplyTo(r, Jan2024), r); });
+    serverList("127.0.0.1");
+    EXPECT_TRUE(form->SyncClock()); // the tick's
+    EXPECT_TRUE(form->SyncClock(TClockForm::SyncRequest::ByUser));
+    EXPECT_TRUE(form->SyncClock(TClockForm::SyncRequest::Automatic));
+    EXPECT_EQ(clock.authorisations(),
+              (std::vector{platform::Authorisation::NoPrompt, platform::Authorisation::MayPrompt,
+                           platform::Authorisation::NoPrompt}));
+    EXPECT_EQ(clock.times(), std::vector(3, MidnightJan2024));
+}
+
 TEST_F(Sync, AReplyInTheSecondAttemptEndsTheAttempts)
 {
     ScriptedTimeServer server;
@@ -351,6 +365,7 @@ namespace {
 TEST(ClockSetter, WithoutTheTimeServiceInstalledEveryTimeIsRefused)
 {
     platform::setClockSetter(nullptr);
-    EXPECT_FALSE(platform::clockSetter().setSystemTime({2024, 1, 1, 0, 0, 0}));
+    for (auto authorisation : {platform::Authorisation::NoPrompt, platform::Authorisation::MayPrompt})
+        EXPECT_FALSE(platform::clockSetter().setSystemTime({2024, 1, 1, 0, 0, 0}, authorisation));
 }
 } // namespace

@@ -316,6 +316,7 @@ TEST_F(TimeDialog, CloseWithTheBoxTickedStoresOneHidesThenSynchronizesOnce)
     EXPECT_FALSE(visibleWhenAsked);
     EXPECT_EQ(storedWhenAsked, stored);
     EXPECT_EQ(clock.times().size(), 1u);
+    EXPECT_EQ(clock.authorisations(), std::vector{platform::Authorisation::MayPrompt}); // the user asked
 }
 
 TEST_F(TimeDialog, CloseWithTheBoxUntickedStoresZeroAndDoesNotSynchronize)
@@ -359,6 +360,7 @@ TEST_F(TimeDialog, SetPcTimeNowSynchronizesAndStoresNothing)
     EXPECT_TRUE(TimeForm->isVisible());
     EXPECT_EQ(server.requests().size(), 1u);
     EXPECT_EQ(clock.times(), std::vector{(platform::SystemTime{2024, 1, 1, 0, 0, 0})});
+    EXPECT_EQ(clock.authorisations(), std::vector{platform::Authorisation::MayPrompt}); // the user asked
     EXPECT_EQ(storedOptions(), before);
 }
 

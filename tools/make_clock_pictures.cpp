@@ -2,6 +2,7 @@
 //   clock.png     246 x 224, the brass ship's clock the window shows (24-bit, no alpha)
 //   hub.png       10 x 10, the round hub over the hands' pivot, white corners
 //   trayicon.png  32 x 32, the tray icon (with alpha)
+//   trayicon64.png  64 x 64, the same for trays that show it larger or at twice the scale
 //   Mask2.msk     the outline the window is built with (compiled into the program)
 //   clock.msk     the same outline, installed beside the program
 // Usage: make_clock_pictures <picture-dir> <app-dir>
@@ -334,11 +335,11 @@ QImage DrawHub()
     return hub;
 }
 
-QImage DrawTrayIcon(const QImage& clock)
+QImage DrawTrayIcon(const QImage& clock, int size)
 {
     // The clock case itself, small: it reads as the same object as the window.
     const QImage square = clock.copy(QRect(int(Centre.x()) - 108, int(Centre.y()) - 108, 217, 217));
-    return square.scaled(32, 32, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    return square.scaled(size, size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
 }
 
 bool Save(const QImage& image, const QString& path)
@@ -375,7 +376,8 @@ int main(int argc, char** argv)
     const QByteArray outline = MaskStream(Outline(clock));
     const bool ok = Save(Flattened(clock), pictures.filePath(QStringLiteral("clock.png"))) &&
                     Save(DrawHub(), pictures.filePath(QStringLiteral("hub.png"))) &&
-                    Save(DrawTrayIcon(clock), pictures.filePath(QStringLiteral("trayicon.png"))) &&
+                    Save(DrawTrayIcon(clock, 32), pictures.filePath(QStringLiteral("trayicon.png"))) &&
+                    Save(DrawTrayIcon(clock, 64), pictures.filePath(QStringLiteral("trayicon64.png"))) &&
                     Write(outline, pictures.filePath(QStringLiteral("Mask2.msk"))) &&
                     Write(outline, appDir.filePath(QStringLiteral("clock.msk")));
     return ok ? 0 : 1;

@@ -1,12 +1,11 @@
 #include "platform/ClockSetter.h"
 #include "platform/ServiceSlot.h"
 
+#include <QCoreApplication>
 #include <QDBusConnection>
 #include <QDBusMessage>
 #include <QDBusPendingCallWatcher>
-#include <QDBusPendingReply>
 #include <QDateTime>
-#include <QEventLoop>
 
 namespace platform {
 
@@ -14,15 +13,16 @@ namespace {
 
 class RefusingClockSetter final : public ClockSetter {
 public:
-    bool setSystemTime(const SystemTime&) override { return false; }
+    bool setSystemTime(const SystemTime&, Authorisation) override { return false; }
 };
 
 // org.freedesktop.timedate1: SetTime(x usec_utc, b relative, b interactive). It refuses
 // while automatic network time is on, for a caller the policy does not allow, and when
-// the service is not there at all.
+// the service is not there at all. The service adds the time its authorisation took to
+// the time it was given, so an answer that waits for a password sets the right time.
 class TimedateClockSetter final : public ClockSetter {
 public:
-    bool setSystemTime(const SystemTime& utc) override
+    bool setSystemTime(const SystemTime& utc, Authorisation authorisation) override
     {
         const QDateTime when(QDate(utc.year, utc.month, utc.day), QTime(utc.hour, utc.minute, utc.second),
                              Qt::UTC);
@@ -37,18 +37,16 @@ public:
             QStringLiteral("org.freedesktop.timedate1"), QStringLiteral("SetTime"));
         const qint64 usecUtc = when.toMSecsSinceEpoch() * 1000;
         const bool relative = false;
-        const bool interactive = true; // the desktop may ask for a password
+        const bool interactive = authorisation == Authorisation::MayPrompt;
         call << QVariant::fromValue(usecUtc) << relative << interactive;
-        call.setInteractiveAuthorizationAllowed(true);
+        call.setInteractiveAuthorizationAllowed(interactive);
 
-        // The password dialog may stay up for a while; the windows keep painting meanwhile.
+        // The answer is left to come in its own time: a password dialog may stay up for
+        // minutes, and the clock must go on ticking meanwhile. Nothing is done with it.
         constexpr int AnswerTimeoutMs = 5 * 60 * 1000;
-        QDBusPendingCallWatcher watcher(bus.asyncCall(call, AnswerTimeoutMs));
-        QEventLoop loop;
-        QObject::connect(&watcher, &QDBusPendingCallWatcher::finished, &loop, &QEventLoop::quit);
-        if (!watcher.isFinished())
-            loop.exec();
-        return !watcher.isError();
+        auto* pending = new QDBusPendingCallWatcher(bus.asyncCall(call, AnswerTimeoutMs), QCoreApplication::instance());
+        QObject::connect(pending, &QDBusPendingCallWatcher::finished, pending, &QObject::deleteLater);
+        return true;
     }
 };
 

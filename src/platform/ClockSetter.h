@@ -16,12 +16,18 @@ struct SystemTime {
     bool operator==(const SystemTime&) const = default;
 };
 
+// Whether the system may ask the user to prove the right to set the time (a password
+// dialog of the desktop). Only a request the user made may bring up such a dialog.
+enum class Authorisation { NoPrompt, MayPrompt };
+
 class ClockSetter {
 public:
     virtual ~ClockSetter() = default;
-    // True when the system took the new time; false when it refused or could not be asked.
-    // Events are dispatched while the answer is awaited, so the windows keep painting.
-    virtual bool setSystemTime(const SystemTime& utc) = 0;
+    // Hands the new time to the system and returns at once: the system's answer, which
+    // may wait for a password, is not waited for, and a refusal changes nothing. False
+    // when the request could not be made at all (no time service to ask, a time that
+    // does not exist).
+    virtual bool setSystemTime(const SystemTime& utc, Authorisation authorisation) = 0;
 };
 
 ClockSetter& clockSetter();

@@ -11,6 +11,7 @@ Every process started here is stopped here, by process id.
         menu = desk.wait_for_window(name=...)
 """
 
+import json
 import os
 import re
 import shutil
@@ -291,11 +292,14 @@ class Desktop:
             raise RuntimeError("dbus-daemon did not start")
         return address
 
-    def start_mock(self, template, bus_name, system=False):
+    def start_mock(self, template, bus_name, system=False, parameters=None):
         """A python-dbusmock service from a template file on the private session (or
-        system) bus; returns the path of its call log, one line per call."""
+        system) bus, given the template's parameters (a dict); returns the path of its
+        call log, one line per call."""
         log = os.path.join(self.tmp, "%s.calls" % bus_name)
         args = [PYTHON, "-m", "dbusmock", "--template", template, "-l", log]
+        if parameters:
+            args += ["-p", json.dumps(parameters)]
         if system:
             args.insert(3, "--system")
         self.procs.start(args, env=self.env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)

@@ -87,7 +87,9 @@ class SyncTest(unittest.TestCase):
         out = subprocess.run(self.ns.enter(["ntpdate", "-q", "127.0.0.1"]), capture_output=True, text=True)
         return out.returncode == 0 and " s8 " in out.stdout
 
-    def start_clock(self):
+    def start_clock(self, **start):
+        """Runs the program in the namespace; `start` goes on to Desktop.start (env,
+        faketime)."""
         wrapper = os.path.join(self.desk.tmp, "brinlow-in-namespace")
         with open(wrapper, "w") as f:
             f.write("#!/bin/sh\nexec %s %s\n" % (" ".join(self.ns.enter([])), self.app.exe))
@@ -95,7 +97,7 @@ class SyncTest(unittest.TestCase):
         real = self.app.exe
         self.app.exe = wrapper
         try:
-            self.clock = self.desk.start(self.app)
+            self.clock = self.desk.start(self.app, **start)
         finally:
             self.app.exe = real
         return self.clock
@@ -206,6 +208,7 @@ class SyncTest(unittest.TestCase):
         wait_until(self.times_set, timeout=60, interval=0.5, what="the automatic synchronization")
         self.assertGreaterEqual(time.monotonic() - started, 20)
         self.assertEqual(len(self.times_set()), 1)
+        self.assertEqual(self.times_set()[0][1:], (0, 0), "the automatic synchronization never asks for a password")
 
 
 if __name__ == "__main__":

@@ -20,16 +20,20 @@ public:
     RecordingClockSetter& operator=(const RecordingClockSetter&) = delete;
 
     const std::vector<platform::SystemTime>& times() const { return setter_->times; }
+    // Whether each request let the system ask for a password, in the order of times().
+    const std::vector<platform::Authorisation>& authorisations() const { return setter_->authorisations; }
     void refuse() { setter_->accept = false; }
 
 private:
     struct Setter final : platform::ClockSetter {
-        bool setSystemTime(const platform::SystemTime& utc) override
+        bool setSystemTime(const platform::SystemTime& utc, platform::Authorisation authorisation) override
         {
             times.push_back(utc);
+            authorisations.push_back(authorisation);
             return accept;
         }
         std::vector<platform::SystemTime> times;
+        std::vector<platform::Authorisation> authorisations;
         bool accept = true;
     };
     Setter* setter_;

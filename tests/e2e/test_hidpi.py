@@ -1,0 +1,170 @@
+"""The clock on a screen at twice the scale (QT_SCALE_FACTOR=2): the window is 492 x 450
+device pixels at the top right, cut to its outline with the picture scaled together with
+it (no pixel of the window shows between the cut and the picture), the hands drawn at
+the screen's own resolution, the tray icon in an XEmbed tray as sharp as at the ordinary
+scale, and a StatusNotifierItem host offered a picture drawn at 64 x 64 for its larger
+icons rather than one scaled up."""
+
+import os
+import re
+import struct
+import subprocess
+import unittest
+
+from harness import SCREEN_W, AppCopy, Desktop, read_text, wait_until
+
+BUILD_DIR = os.environ.get("BRINLOW_BUILD_DIR") or os.path.join(os.path.dirname(__file__), "..", "..", "build")
+SCALE = 2
+WIDTH, HEIGHT = 246, 225           # the window at the ordinary scale
+NAVY = (0, 0, 128)                 # the window's own colour: it shows where the picture does not
+FACE = (36, 39)                    # the face's place in the window
+CENTRE = (87, 73)                  # the hands' pivot in the face
+BLACK = (0, 0, 0)
+
+
+def raw_rgb(desk, image, x, y, w, h):
+    """[(r, g, b)] rows of a part of an image file."""
+    data = subprocess.run(["convert", image, "-crop", "%dx%d+%d+%d" % (w, h, x, y), "+repage", "-depth", "8",
+                           "rgb:-"], env=desk.env, capture_output=True, check=True).stdout
+    pixels = [tuple(data[i:i + 3]) for i in range(0, len(data), 3)]
+    return [pixels[row * w:(row + 1) * w] for row in range(h)]
+
+
+def outline(path):
+    """The rectangles of a clock.msk: a 4-byte length, then region data (a 32-byte
+    header whose third field counts the rectangles, then left, top, right, bottom each)."""
+    with open(path, "rb") as f:
+        data = f.read()
+    count = struct.unpack_from("<I", data, 4 + 8)[0]
+    return [struct.unpack_from("<4i", data, 4 + 32 + 16 * i) for i in range(count)]
+
+
+def close_enough(a, b, tolerance=6):
+    return all(abs(p - q) <= tolerance for p, q in zip(a, b))
+
+
+class AtTwiceTheScale(unittest.TestCase):
+    def start(self, desk, scale, faketime="2026-01-01 03:00:30"):
+        app = AppCopy()
+        self.addCleanup(app.cleanup)
+        clock = desk.start(app, faketime=faketime, env={"QT_SCALE_FACTOR": str(scale)})
+        wait_until(lambda: clock.geometry()[:2] != (0, 0), what="the window placed")
+        # The first paint: the hour hand, at three, is on the screen.
+        x, y = clock.geometry()[:2]
+        hand = (x + (FACE[0] + CENTRE[0] + 32) * scale, y + (FACE[1] + CENTRE[1]) * scale)
+        wait_until(lambda: desk.pixel(*hand) == BLACK, what="the first paint")
+        return app, clock
+
+    def test_window_outline_and_hands_at_twice_the_scale(self):
+        with Desktop(session_bus=True) as desk:
+            before = desk.screenshot()
+            app, clock = self.start(desk, SCALE)
+            x, y, w, h = clock.geometry()
+            self.assertEqual((w, h), (WIDTH * SCALE, HEIGHT * SCALE))
+            self.assertEqual((x + w, y), (SCREEN_W - SCALE, SCALE), "top right, one scaled pixel in")
+            shot = desk.screenshot()
+            now = raw_rgb(desk, shot, x, y, w, h)
+            desktop = raw_rgb(desk, before, x, y, w, h)
+            picture = raw_rgb(desk, os.path.join(BUILD_DIR, "generated", "clock.png"), 0, 0, 246, 224)
+            rects = outline(app.path("clock.msk"))
+
+            # Every device pixel: outside the outline (scaled) the desktop, inside it the
+            # picture's, never the window's own colour; along the cut the picture's exactly.
+            inside = [[False] * WIDTH for _ in range(HEIGHT)]
+            for left, top, right, bottom in rects:
+                for row in range(top, bottom):
+                    for col in range(left, right):
+                        inside[row][col] = True
+            edge = lambda c, r: inside[r][c] and not all(
+                0 <= r + dr < HEIGHT and 0 <= c + dc < WIDTH and inside[r + dr][c + dc]
+                for dr in (-1, 0, 1) for dc in (-1, 0, 1))
+            wrong = []
+            for dy in range(h):
+                for dx in range(w):
+                    col, row = dx // SCALE, dy // SCALE
+                    pixel = now[dy][dx]
+                    if not inside[row][col]:
+                        if pixel != desktop[dy][dx]:
+                            wrong.append(("desktop", dx, dy, pixel))
+                    elif close_enough(pixel, NAVY, 16):
+                        wrong.append(("gap", dx, dy, pixel))
+                    elif edge(col, row) and not close_enough(pixel, picture[row][col]):
+                        wrong.append(("cut", dx, dy, pixel, picture[row][col]))
+            self.assertEqual(wrong[:10], [], "%d device pixels wrong" % len(wrong))
+            # The outline's corners: the scaled cut of the first and last rows.
+            first, last = min(rects, key=lambda r: (r[1], r[0])), max(rects, key=lambda r: (r[3], r[0]))
+            for left, top, right, bottom in (first, last):
+                for dx in (left * SCALE - 1, right * SCALE):
+                    for dy in (top * SCALE, bottom * SCALE - 1):
+                        self.assertEqual(now[dy][dx], desktop[dy][dx], "beside the cut at %d,%d" % (dx, dy))
+                for dx in (left * SCALE, right * SCALE - 1):
+                    self.assertFalse(close_enough(now[top * SCALE][dx], NAVY, 16), "in the cut at %d" % dx)
+
+            # At 03:00:30 the hour hand points at three, the minute hand at twelve, the
+            # second hand down and away from both. The hands are drawn at the screen's
+            # resolution: five and three pixels wide become ten and six device pixels,
+            # each pixel across them black or the picture's, no blur between.
+            cx, cy = (FACE[0] + CENTRE[0]) * SCALE, (FACE[1] + CENTRE[1]) * SCALE
+            hour = [(cx + along, cy + across) for along in (44, 64, 84) for across in range(-3, 4)]
+            minute = [(cx + across, cy - along) for along in (74, 84, 110) for across in range(-2, 3)]
+            for px, py in hour + minute:
+                self.assertEqual(now[py][px], BLACK, "hand pixel %d,%d" % (px, py))
+            for along in (44, 64, 84):
+                across = [now[cy + d][cx + along] for d in range(-12, 13)]
+                black = [p == BLACK for p in across]
+                self.assertIn(sum(black), (9, 10, 11), across)
+                for d, p in zip(range(-12, 13), across):
+                    if p != BLACK:
+                        self.assertTrue(close_enough(p, picture[(cy + d) // SCALE][(cx + along) // SCALE], 24),
+                                        "blurred hour hand at %d,%d: %s" % (cx + along, cy + d, p))
+            for px, py in ((cx - 8, cy - 84), (cx + 8, cy - 84), (cx + 44, cy - 12), (cx + 44, cy + 12)):
+                self.assertTrue(close_enough(now[py][px], picture[py // SCALE][px // SCALE], 24),
+                                "beside the hands at %d,%d" % (px, py))
+
+    def tray_icon(self, scale):
+        with Desktop(session_bus=True) as desk:
+            self.start(desk, scale)
+            icon = wait_until(lambda: desk.tray_icons(), timeout=15, what="the tray icon")[0]
+            ix, iy, iw, ih = desk.geometry(icon)
+            # Painted: the picture's many colours show.
+            wait_until(lambda: len(set(p for row in raw_rgb(desk, desk.screenshot(), ix, iy, iw, ih) for p in row)) > 20,
+                       what="the icon painted")
+            return raw_rgb(desk, desk.screenshot(), ix, iy, iw, ih)
+
+    def test_the_tray_icon_is_as_sharp_as_at_the_ordinary_scale(self):
+        ordinary, scaled = self.tray_icon(1), self.tray_icon(SCALE)
+        self.assertEqual((len(scaled), len(scaled[0])), (len(ordinary), len(ordinary[0])))
+        difference = [abs(a - b) for row_a, row_b in zip(ordinary, scaled)
+                      for pa, pb in zip(row_a, row_b) for a, b in zip(pa, pb)]
+        self.assertLess(sum(difference) / len(difference), 8, "the icon drawn at twice the scale differs")
+
+    def test_a_status_notifier_host_is_offered_the_icon_drawn_at_64_pixels(self):
+        with Desktop(session_bus=True, tray=False) as desk:
+            here = os.path.dirname(os.path.abspath(__file__))
+            log = desk.start_mock(os.path.join(here, "sni_watcher_template.py"), "org.kde.StatusNotifierWatcher")
+            self.start(desk, SCALE)
+            registered = wait_until(lambda: re.search(r'RegisterStatusNotifierItem "([^"]+)"', read_text(log)),
+                                    timeout=15, what="the item's registration")
+            item = registered.group(1)
+            path = "/StatusNotifierItem"
+            if "/" in item:  # a service name followed by the item's path
+                item, path = item.split("/", 1)[0], "/" + item.split("/", 1)[1]
+            reply = desk.run(["dbus-send", "--session", "--print-reply", "--dest=" + item, path,
+                              "org.freedesktop.DBus.Properties.Get", "string:org.kde.StatusNotifierItem",
+                              "string:IconPixmap"])
+            pixmaps = {}
+            for w, h, data in re.findall(r"int32 (\d+)\s+int32 (\d+)\s+array of bytes \[([^\]]*)\]", reply):
+                pixmaps[(int(w), int(h))] = bytes(int(b, 16) for b in data.split())
+            self.assertIn((64, 64), pixmaps, "sizes offered: %s" % sorted(pixmaps))
+            # ARGB in network byte order, against the picture drawn at that size.
+            rgba = subprocess.run(["convert", os.path.join(BUILD_DIR, "generated", "trayicon64.png"), "-depth", "8",
+                                   "rgba:-"], capture_output=True, check=True).stdout
+            expected = b"".join(rgba[i + 3:i + 4] + rgba[i:i + 3] for i in range(0, len(rgba), 4))
+            offered = pixmaps[(64, 64)]
+            self.assertEqual(len(offered), len(expected))
+            worst = max(abs(a - b) for a, b in zip(offered, expected))
+            self.assertLessEqual(worst, 2, "the 64-pixel icon is not the one drawn at that size")
+
+
+if __name__ == "__main__":
+    unittest.main()
