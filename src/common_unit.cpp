@@ -6,7 +6,7 @@
 #include <QAbstractEventDispatcher>
 #include <QCoreApplication>
 #include <QFile>
-#include <QStandardPaths>
+#include <QDir>
 #include <QTimer>
 #include <cstdlib>
 #include <sys/stat.h>
@@ -16,8 +16,12 @@ QString AppFolder() { return FolderOfPath(platform::ProgramFilePath()); }
 
 QString UserSettingsFolder()
 {
-    // $XDG_CONFIG_HOME when it is an absolute path, ~/.config otherwise.
-    return QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) + QStringLiteral("/brinlow/");
+    // $XDG_CONFIG_HOME when it is an absolute path, ~/.config otherwise (a relative one is
+    // ignored, as the XDG base directory rules say).
+    QString config = qEnvironmentVariable("XDG_CONFIG_HOME");
+    if (!config.startsWith(QLatin1Char('/')))
+        config = QDir::homePath() + QStringLiteral("/.config");
+    return config + QStringLiteral("/brinlow/");
 }
 
 bool AppFolderWritable()
