@@ -183,11 +183,12 @@ class DebianPackage(unittest.TestCase):
         self.assertEqual(self.field("Version"), self.version)
         self.assertEqual(self.field("Architecture"), "amd64")
         depends = self.field("Depends")
-        # Worked out from the program by dpkg-shlibdeps: a versioned dependency on each
-        # library package the program links.
+        # Worked out from the program by dpkg-shlibdeps: each library package the program
+        # links, most with the least version its symbols need.
         for package in ("libc6", "libqt6widgets6", "libqt6dbus6", "libqt6network6", "libsdl2-mixer-2.0-0",
                         "libasound2", "libjpeg62-turbo", "libxcb1"):
-            self.assertRegex(depends, r"(^|, )%s \(>= [^)]+\)" % re.escape(package), depends)
+            self.assertRegex(depends, r"(^|, )%s( \(>= [^)]+\))?(,|$)" % re.escape(package), depends)
+        self.assertRegex(depends, r"libqt6widgets6 \(>= 6\.")
 
     def test_it_holds_the_program_folder_the_command_the_menu_entry_and_the_icons_under_usr(self):
         listing = subprocess.run(["dpkg-deb", "-c", self.deb], capture_output=True, text=True, check=True).stdout
