@@ -20,7 +20,7 @@ namespace {
 
 constexpr int WindowWidth = 288;
 constexpr int WindowHeight = 230;
-constexpr QPoint DesignPosition(384, 159);
+constexpr QPoint StartPosition(384, 159);
 constexpr int CornerEllipse = 50; // width and height of the ellipses that round the corners
 const QString Revision = QStringLiteral("Rev 1.07");
 const QString PicturePath = QStringLiteral(":/about.jpg");
@@ -104,7 +104,7 @@ TAboutForm::TAboutForm(QWidget* parent) : QWidget(parent, Qt::Window | Qt::Frame
 {
     setWindowTitle(QStringLiteral("AboutForm"));
     setFixedSize(WindowWidth, WindowHeight);
-    move(DesignPosition);
+    move(StartPosition);
     QPalette background = palette(); // only the ground is blue: buttons and plain text keep the desktop's colours
     background.setColor(QPalette::Window, Blue);
     setPalette(background);
@@ -154,9 +154,9 @@ TAboutForm::~TAboutForm()
 
 void TAboutForm::FormCreate()
 {
-    // 1. The rounded outline, from (1, 1) to the window's far corner.
+    // The rounded outline, from (1, 1) to the window's far corner.
     setMask(platform::RoundRectRegion(1, 1, width(), height(), CornerEllipse, CornerEllipse));
-    // 2.
+    // The revision line shows the program's revision.
     setLabelText(revlabel, Revision);
 }
 

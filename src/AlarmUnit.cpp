@@ -29,7 +29,7 @@ namespace {
 const QString AlarmOnCaption = QStringLiteral("Alarm is ON - Click to turn Off");
 const QString AlarmOffCaption = QStringLiteral("Alarm is OFF - Click to turn On");
 const QString DefaultAlarmSound = QStringLiteral("BigBellALARM.wav");
-const QDateTime PickerDesignValue(QDate(2000, 3, 3), QTime(0, 0));
+const QDateTime PickerStartValue(QDate(2000, 3, 3), QTime(0, 0));
 constexpr int GlyphSize = 16;
 
 // An alarm clock, 16 x 16: a round face with two bells on top; ringing, it has strokes
@@ -126,7 +126,7 @@ TAlarmForm::TAlarmForm(QWidget* parent) : QWidget(parent, Qt::Window | Qt::Frame
     Image2->setPixmap(GlyphPair(false));
     Image2->hide();
 
-    AlarmTime1 = Place(new QDateTimeEdit(PickerDesignValue, this), 28, 38, 91, 21);
+    AlarmTime1 = Place(new QDateTimeEdit(PickerStartValue, this), 28, 38, 91, 21);
     AlarmTime1->setDisplayFormat(QStringLiteral("HH:mm"));
     QPalette pickerColours = AlarmTime1->palette();
     pickerColours.setColor(QPalette::Base, QColor(223, 255, 223));
@@ -172,12 +172,13 @@ void TAlarmForm::FormShow() { LoadAlarmSettings(); }
 
 void TAlarmForm::LoadAlarmSettings()
 {
-    // 1. The default sound, kept only when there are no stored settings.
+    // The default sound, kept only when there are no stored settings.
     Alarm1sound->setText(AppFolder() + DefaultAlarmSound);
-    // 2. Without a file the controls keep what they hold.
+    // Without a file the controls keep what they hold.
     if (!QFile::exists(OptionsFileName()))
         return;
-    // 3 - 8.
+    // Otherwise every control shows the stored record; a date-time that does not decode
+    // shows as midnight.
     OptionsRecord options;
     LoadOptions(options);
     const QDateTime stored = platform::ToQDateTime(options.AlarmTime);
@@ -228,9 +229,10 @@ void TAlarmForm::SaveAlarmSettings()
 
 void TAlarmForm::CloseBtnClick()
 {
-    // 1. A failed save abandons the rest: the dialog stays open, the old time stays in force.
+    // A failed save abandons the rest: the dialog stays open, the old time stays in force.
     SaveAlarmSettings();
-    // 2 - 5.
+    // The new time and the alarm-on state take effect at once, and an alarm silenced or
+    // ringing starts afresh.
     ClockForm->ActiveAlarmTime = platform::FromQDateTime(AlarmTime1->dateTime());
     ClockForm->AlarmSet1->setChecked(Alarmbtn->text().contains(QStringLiteral("is ON")));
     hide();

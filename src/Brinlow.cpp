@@ -14,7 +14,7 @@ int main(int argc, char** argv)
     if (qEnvironmentVariableIsSet("WAYLAND_DISPLAY") && !qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "xcb");
 
-    // 1, 2. The application object and its title.
+    // The application object and its title.
     QApplication app(argc, argv);
     // The title only: a display name would be appended to every window's title.
     QApplication::setApplicationName(QStringLiteral("Brinlow"));
@@ -28,13 +28,13 @@ int main(int argc, char** argv)
     // A save that was killed leaves its temporary file beside the record; clear them away.
     RemoveLeftoverSaves();
 
-    // 3. The clock window, the main window.
+    // The clock window, the main window.
     ClockForm = new TClockForm;
 
-    // 4. The sound player window, hidden until a sound is to be chosen.
+    // The sound player window, hidden until a sound is to be chosen.
     sounds = new Tsounds;
 
-    // 5. The message loop, until the clock window closes.
+    // The message loop, until the clock window closes.
     ClockForm->show();
     const int result = QApplication::exec();
     delete sounds;

@@ -37,7 +37,7 @@ void TClockForm::SendTimeRequest(const QString& server)
         // Closing only frees the settings for change; how it went does not matter.
     }
     WSocket1->SetProto(QStringLiteral("udp"));
-    WSocket1->SetPort(QString::number(platform::TimeServerPort()));
+    WSocket1->SetPort(QString::number(platform::timeServerPort().number()));
     WSocket1->SetLocalPort(QStringLiteral("0"));
     WSocket1->SetAddr(server);
 

@@ -77,11 +77,11 @@ void TTimeForm::showEvent(QShowEvent* event)
 
 void TTimeForm::FormCreate()
 {
-    // 1. Rounded corners. The desktop draws the title bar outside this widget, so the
+    // Rounded corners. The desktop draws the title bar outside this widget, so the
     // outline covers the whole client area.
     setMask(platform::RoundRectRegion(0, 0, width(), height(), CornerEllipse, CornerEllipse));
 
-    // 2. The settings button only where the desktop has a date and time settings program;
+    // The settings button only where the desktop has a date and time settings program;
     // looked for once per run.
     TimePanelBtn->setVisible(!platform::DateTimeSettingsProgram().program.isEmpty());
 }

@@ -51,7 +51,7 @@ protected:
     TAboutForm form;
 };
 
-TEST_F(AboutFormTest, IsABorderlessBlueWindowAtItsDesignPlace)
+TEST_F(AboutFormTest, IsABorderlessBlueWindowAtItsStartPlace)
 {
     EXPECT_TRUE(form.isWindow());
     EXPECT_TRUE(form.windowFlags() & Qt::FramelessWindowHint);
@@ -85,7 +85,7 @@ TEST_F(AboutFormTest, PartsShowTheirTextsInTheirPlaces)
         auto* label = qobject_cast<QLabel*>(part.widget);
         if (label && label != form.Image1) {
             EXPECT_EQ(label->text(), part.text);
-            // In its place, grown where the installed face needs more room than the design's.
+            // In its place, grown where the installed face needs more room than the layout gives.
             EXPECT_EQ(label->pos(), part.place.topLeft());
             EXPECT_EQ(label->size(), part.place.size().expandedTo(label->sizeHint()));
         } else {

@@ -68,7 +68,7 @@ protected:
     RecordingErrorReport errors;
 };
 
-TEST_F(AlarmDialog, IsTheDescribedWindowAndOneObjectForEveryShowing)
+TEST_F(AlarmDialog, IsAFramelessCyanWindowWithItsControlsAndOneObjectForEveryShowing)
 {
     TAlarmForm& form = open();
     EXPECT_EQ(form.size(), QSize(239, 231));
@@ -104,7 +104,7 @@ TEST_F(AlarmDialog, IsTheDescribedWindowAndOneObjectForEveryShowing)
     EXPECT_TRUE(form.isVisible());
 }
 
-TEST_F(AlarmDialog, FirstShowingWithoutAFileShowsTheDesignValuesAndCloseTurnsTheAlarmOn)
+TEST_F(AlarmDialog, FirstShowingWithoutAFileShowsTheStartValuesAndCloseTurnsTheAlarmOn)
 {
     TAlarmForm& form = open();
     EXPECT_EQ(form.Alarm1sound->text(), folder.path() + "BigBellALARM.wav");

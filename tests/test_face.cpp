@@ -85,7 +85,7 @@ void ExpectPixels(const QImage& image, std::initializer_list<PixelCase> cases)
 
 // ---- Model ----------------------------------------------------------------------------
 
-TEST(FaceModel, ConstructionGivesTheDocumentedDefaults)
+TEST(FaceModel, ConstructionGivesTheDefaults)
 {
     const QTime before = QTime::currentTime();
     TAnalogueClock face;

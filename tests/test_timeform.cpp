@@ -5,6 +5,7 @@
 #include "TimeServers.h"
 #include "TimeUnit.h"
 #include "common_unit.h"
+#include "fakes/FakeDateTimeSettings.h"
 #include "fakes/ProgramFolder.h"
 #include "fakes/RecordingClockSetter.h"
 #include "fakes/RecordingErrorReport.h"
@@ -28,7 +29,8 @@ using Request = ScriptedTimeServer::Request;
 constexpr std::uint64_t Jan2024 = 0xE93C7F0080000000ull;
 constexpr int AutoSyncOnOffset = 234;
 
-// Points PATH at a folder holding only the programs a test gives it.
+// Points PATH at a folder holding only the programs a test gives it: what the desktop's
+// settings program is looked for in.
 class PathWith {
 public:
     explicit PathWith(const QStringList& programs) : old_(qgetenv("PATH"))
@@ -82,9 +84,9 @@ protected:
     std::unique_ptr<TClockForm> form;
 };
 
-TEST_F(TimeDialog, IsTheDescribedForm)
+TEST_F(TimeDialog, IsAGreenToolWindowWithItsControls)
 {
-    PathWith path({});
+    FakeDateTimeSettings none;
     form->Synchronize1Click();
     ASSERT_NE(TimeForm, nullptr);
     TTimeForm& d = *TimeForm;
@@ -131,11 +133,11 @@ TEST_F(TimeDialog, HasRoundedCorners)
         EXPECT_TRUE(mask.contains(inside)) << inside.x() << "," << inside.y();
 }
 
-TEST_F(TimeDialog, SettingsButtonOnlyWhereTheDesktopHasASettingsProgram)
+TEST(DateTimeSettings, TheDesktopsProgramIsTheFirstFoundOnThePath)
 {
     const struct {
         QStringList installed;
-        QString started; // empty: no button
+        QString found; // empty: none
         QString page;
     } cases[] = {
         {{}, {}, {}},
@@ -145,30 +147,48 @@ TEST_F(TimeDialog, SettingsButtonOnlyWhereTheDesktopHasASettingsProgram)
         {{QStringLiteral("systemsettings5"), QStringLiteral("cinnamon-settings")}, QStringLiteral("systemsettings5"),
          QStringLiteral("kcm_clock")},
         {{QStringLiteral("cinnamon-settings")}, QStringLiteral("cinnamon-settings"), QStringLiteral("calendar")},
+        {{QStringLiteral("cinnamon-settings"), QStringLiteral("gnome-control-center")},
+         QStringLiteral("gnome-control-center"), QStringLiteral("datetime")},
     };
     for (const auto& c : cases) {
         const std::string what = c.installed.join(QLatin1Char(' ')).toStdString();
         PathWith path(c.installed);
-        RecordingShell shell;
+        const platform::SettingsProgram found = platform::DateTimeSettingsProgram();
+        if (c.found.isEmpty()) {
+            EXPECT_EQ(found.program, QString()) << what;
+            continue;
+        }
+        EXPECT_EQ(found.program, path.path(c.found)) << what;
+        EXPECT_EQ(found.arguments, QStringList{c.page}) << what;
+    }
+}
+
+TEST_F(TimeDialog, SettingsButtonOnlyWhereTheDesktopHasASettingsProgram)
+{
+    {
+        FakeDateTimeSettings none;
         TTimeForm dialog;
         dialog.show();
-        EXPECT_EQ(dialog.TimePanelBtn->isVisible(), !c.started.isEmpty()) << what;
-        if (c.started.isEmpty())
-            continue;
-        dialog.TimePanelBtn->click();
-        ASSERT_EQ(shell.calls().size(), 1) << what;
-        EXPECT_EQ(shell.calls()[0].target, path.path(c.started)) << what;
-        EXPECT_EQ(shell.calls()[0].parameters, c.page) << what;
+        EXPECT_FALSE(dialog.TimePanelBtn->isVisible());
     }
+    FakeDateTimeSettings plasma({QStringLiteral("/opt/plasma/bin/systemsettings"),
+                                 {QStringLiteral("kcm_clock"), QStringLiteral("--args")}});
+    RecordingShell shell;
+    TTimeForm dialog;
+    dialog.show();
+    ASSERT_TRUE(dialog.TimePanelBtn->isVisible());
+    dialog.TimePanelBtn->click();
+    EXPECT_EQ(shell.calls(), (QList<RecordingShell::Call>{
+                                 {QStringLiteral("/opt/plasma/bin/systemsettings"), QStringLiteral("kcm_clock --args")}}));
 }
 
 TEST_F(TimeDialog, TheSettingsButtonIsDecidedOnceWhenTheDialogIsCreated)
 {
     {
-        PathWith path({});
+        FakeDateTimeSettings none;
         form->Synchronize1Click();
     }
-    PathWith path({QStringLiteral("gnome-control-center")});
+    FakeDateTimeSettings gnome({QStringLiteral("/usr/bin/gnome-control-center"), {QStringLiteral("datetime")}});
     TimeForm->CloseBtn->click();
     form->Synchronize1Click();
     EXPECT_FALSE(TimeForm->TimePanelBtn->isVisible());

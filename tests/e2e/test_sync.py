@@ -116,8 +116,9 @@ class SyncTest(unittest.TestCase):
         wait_until(lambda: self.windows() - shown, what="the pop-up menu")
         # About, Help, Synchronize.
         self.desk.xdotool("key", "Down", "Down", "Down", "Return")
-        # Qt adds the application's name to every title.
-        dialog = wait_until(lambda: self.search("^Time Synchronization")[:1], what="the dialog")[0]
+        # The title is the dialog's caption alone: the program sets no display name for Qt
+        # to append.
+        dialog = wait_until(lambda: self.search("^Time Synchronization$")[:1], what="the dialog")[0]
         wait_until(lambda: self.desk.is_viewable(dialog), what="the dialog to be mapped")
         return dialog
 

@@ -3,22 +3,36 @@
 #include "platform/ProgramFile.h"
 
 #include <QFile>
+#include <memory>
 #include <stdexcept>
 #include <sys/stat.h>
+
+namespace {
+
+class File final : public platform::ProgramFile {
+public:
+    explicit File(QString path) : path_(std::move(path)) {}
+    QString path() override { return path_; }
+
+private:
+    QString path_;
+};
+
+} // namespace
 
 ProgramFolder::ProgramFolder()
     : oldConfigHome_(qgetenv("XDG_CONFIG_HOME")), hadConfigHome_(qEnvironmentVariableIsSet("XDG_CONFIG_HOME"))
 {
     if (!dir_.isValid() || !config_.isValid())
         throw std::runtime_error("cannot create a temporary program folder");
-    platform::SetProgramFilePathForTesting(path() + QStringLiteral("brinlow"));
+    platform::setProgramFile(std::make_unique<File>(path() + QStringLiteral("brinlow")));
     qputenv("XDG_CONFIG_HOME", QFile::encodeName(config_.path()));
 }
 
 ProgramFolder::~ProgramFolder()
 {
     ::chmod(QFile::encodeName(dir_.path()).constData(), 0700);
-    platform::SetProgramFilePathForTesting({});
+    platform::setProgramFile(nullptr);
     if (hadConfigHome_)
         qputenv("XDG_CONFIG_HOME", oldConfigHome_);
     else
