@@ -86,14 +86,6 @@ QIcon IconOfPair(const QPixmap& pair)
     return icon;
 }
 
-QFont FontOf(const QString& family, int pixelHeight)
-{
-    QFont font(family);
-    font.setStyleHint(QFont::SansSerif); // the closest installed face where the named one is missing
-    font.setPixelSize(pixelHeight);
-    return font;
-}
-
 template <class Control>
 Control* Place(Control* control, int left, int top, int width, int height)
 {
@@ -152,9 +144,9 @@ TAlarmForm::TAlarmForm(QWidget* parent) : QWidget(parent, Qt::Window | Qt::Frame
     setTabOrder(AlarmTime1, Alarm1sound);
     setTabOrder(Alarm1sound, Button2);
     setTabOrder(Button2, Button3);
-    setTabOrder(Button3, noescalate);
-    setTabOrder(noescalate, Alarmbtn);
+    setTabOrder(Button3, Alarmbtn);
     setTabOrder(Alarmbtn, CloseBtn);
+    setTabOrder(CloseBtn, noescalate);
 
     platform::guarded([this] { FormCreate(); });
 }
@@ -164,7 +156,9 @@ void TAlarmForm::FormCreate() { setMask(platform::RoundRectRegion(1, 1, width(),
 void TAlarmForm::showEvent(QShowEvent* event)
 {
     QWidget::showEvent(event);
-    if (!event->spontaneous())
+    // Not when the desktop, or the clock coming back from the tray, shows it again:
+    // what the user had entered stays.
+    if (!event->spontaneous() && !(ClockForm && ClockForm->DialogsComingBack))
         platform::guarded([this] { FormShow(); });
 }
 
@@ -241,11 +235,13 @@ void TAlarmForm::CloseBtnClick()
 
 void TClockForm::AlarmSet1Click()
 {
-    if (!AlarmForm)
+    if (!AlarmForm) {
         AlarmForm = new TAlarmForm;
-    // Centred on the desktop each time it is shown.
-    const QRect screen = QGuiApplication::primaryScreen()->geometry();
-    AlarmForm->move(screen.center() - AlarmForm->rect().center());
+        // Centred on the primary monitor when it first appears; later showings leave it
+        // where the user put it.
+        const QRect screen = QGuiApplication::primaryScreen()->geometry();
+        AlarmForm->move(screen.center() - AlarmForm->rect().center());
+    }
     AlarmForm->show();
     AlarmForm->raise();
     AlarmForm->activateWindow();

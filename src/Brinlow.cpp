@@ -3,9 +3,18 @@
 #include "Options.h"
 #include "sound_unit.h"
 #include "platform/ClockSetter.h"
+#include "platform/HandlerGuard.h"
 #include "platform/SessionEnd.h"
+#include "platform/SingleInstance.h"
 
 #include <QApplication>
+#include <cstdio>
+
+namespace {
+// How long a second start waits for the running clock to answer; a clock busy striking
+// its bells answers after them.
+constexpr int ComeBackTimeoutMs = 15000;
+}
 
 int main(int argc, char** argv)
 {
@@ -16,6 +25,25 @@ int main(int argc, char** argv)
 
     // The application object and its title.
     QApplication app(argc, argv);
+
+    // One clock per user and display: a second start brings the running one back and
+    // ends, having written nothing.
+    platform::SingleInstance instance(platform::userRuntimeFolder(), platform::currentDisplayKey());
+    switch (instance.claim()) {
+    case platform::SingleInstance::Claim::Taken:
+        if (instance.askToComeBack(ComeBackTimeoutMs))
+            return 0;
+        std::fprintf(stderr, "brinlow: a clock runs on this display but does not answer: %s\n",
+                     qPrintable(instance.error()));
+        return 1;
+    case platform::SingleInstance::Claim::Unavailable:
+        std::fprintf(stderr, "brinlow: cannot tell whether a clock already runs (%s): starting one\n",
+                     qPrintable(instance.error()));
+        break;
+    case platform::SingleInstance::Claim::Claimed:
+        break;
+    }
+
     // The title only: a display name would be appended to every window's title.
     QApplication::setApplicationName(QStringLiteral("Brinlow"));
     // The program ends when the clock window closes, not when its last visible window
@@ -30,6 +58,8 @@ int main(int argc, char** argv)
 
     // The clock window, the main window.
     ClockForm = new TClockForm;
+    QObject::connect(&instance, &platform::SingleInstance::comeBackRequested, ClockForm,
+                     [] { platform::guarded([] { ClockForm->ComeBack(); }); });
 
     // The sound player window, hidden until a sound is to be chosen.
     sounds = new Tsounds;

@@ -10,6 +10,7 @@
 #include "platform/WSocket.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QRandomGenerator>
 #include <cstring>
 
@@ -71,7 +72,9 @@ void TClockForm::WSocket1DataAvailable()
 QString TClockForm::PickTimeServer()
 {
     const QString name = TimeServersFileName();
-    if (!QFile::exists(name))
+    // Only a file is a list: a folder or a special file of that name counts as no list,
+    // so the synchronization ends quietly and nothing waits on a pipe.
+    if (!QFileInfo(name).isFile())
         return {};
     ServerListFile list(name);
     std::uint32_t lines = 0;

@@ -1,14 +1,19 @@
 #include "ClockUnit.h"
 
+#include "AboutUnit.h"
+#include "AlarmUnit.h"
 #include "AnalogueClock.h"
 #include "Options.h"
 #include "ShapedImage.h"
+#include "TimeUnit.h"
 #include "common_unit.h"
 #include "platform/HandlerGuard.h"
 #include "platform/Regions.h"
 #include "platform/SessionEnd.h"
 #include "platform/Shell.h"
+#include "platform/SystemTray.h"
 #include "platform/TaskbarButton.h"
+#include "platform/WindowHints.h"
 
 #include <QAction>
 #include <QBitmap>
@@ -23,6 +28,8 @@
 #include <QScreen>
 #include <QSystemTrayIcon>
 #include <QTimer>
+#include <QWindowStateChangeEvent>
+#include <utility>
 
 TClockForm* ClockForm = nullptr;
 
@@ -35,6 +42,7 @@ constexpr int CornerEllipse = 25;   // the rounded outline's corner ellipses, wi
 constexpr int EdgeMargin = 20;      // a stored position must leave this much of the screen
 constexpr int TickInterval = 1000;
 constexpr std::int32_t FirstSyncCounter = 28780; // the first check comes on the 21st tick
+constexpr int TrayWatchInterval = 3000; // how soon a clock in a tray that went is iconified
 const QString TrayHint = QStringLiteral("Brinlow - by Veskard");
 
 // Pictures compiled into the program.
@@ -134,6 +142,9 @@ TClockForm::TClockForm(QWidget* parent) : QWidget(parent, Qt::FramelessWindowHin
     // The icon goes into the tray once the clock has painted (see eventFilter): finding
     // the desktop's tray takes a round trip to the session bus, which the clock's first
     // paint need not wait for.
+    TrayWatch = new QTimer(this);
+    TrayWatch->setInterval(TrayWatchInterval);
+    connect(TrayWatch, &QTimer::timeout, this, [this] { platform::guarded([this] { CheckTrayStillThere(); }); });
 
     platform::guarded([this] { FormCreate(); });
     Timer1->start();
@@ -150,9 +161,10 @@ void TClockForm::FormCreate()
     // The rounded outline replaces the one the window was built with.
     setMask(platform::RoundRectRegion(1, 1, width(), height(), CornerEllipse, CornerEllipse));
 
-    // Top right of the primary screen.
-    const QSize screen = QGuiApplication::primaryScreen()->size();
-    move(screen.width() - width() - 1, 1);
+    // Top right of the primary monitor, wherever that monitor lies on the desktop.
+    const QScreen* primary = QGuiApplication::primaryScreen();
+    const QRect monitor = primary->geometry();
+    move(monitor.x() + monitor.width() - width() - 1, monitor.y() + 1);
 
     // The hands of the clock window's face; no markers, the dial picture has them.
     Clock1->MinuteHand()->Thickness = 3;
@@ -167,15 +179,17 @@ void TClockForm::FormCreate()
     // The clock's own outline, when the file beside the program gives one.
     ShapedImage1->LoadMaskFromFile(AppFolder() + QStringLiteral("clock.msk"));
 
-    // The stored alarm and position, each coordinate tested and taken on its own.
+    // The stored alarm and position, each coordinate tested and taken on its own
+    // against the whole desktop, so a clock left on any monitor comes back there.
+    const QRect desktop = primary->virtualGeometry();
     if (QFile::exists(OptionsFileName())) {
         OptionsRecord options;
         LoadOptions(options);
         ActiveAlarmTime = options.AlarmTime;
         AlarmSet1->setChecked(IsSet(options.AlarmOn));
-        if (0 < options.WindowLeft && options.WindowLeft < screen.width() - EdgeMargin)
+        if (desktop.x() < options.WindowLeft && options.WindowLeft < desktop.x() + desktop.width() - EdgeMargin)
             move(options.WindowLeft, y());
-        if (0 < options.WindowTop && options.WindowTop < screen.height() - EdgeMargin)
+        if (desktop.y() < options.WindowTop && options.WindowTop < desktop.y() + desktop.height() - EdgeMargin)
             move(x(), options.WindowTop);
     }
 
@@ -188,15 +202,94 @@ void TClockForm::FormCreate()
 
 void TClockForm::FormShow()
 {
-    platform::taskbarButton().hide(this);
+    // Shown minimized, the clock keeps its taskbar button: there is no tray to come back from.
+    if (!isMinimized())
+        platform::taskbarButton().hide(this);
 }
 
 void TClockForm::TrayIcon1Click()
 {
+    RestoreApplication();
+    platform::taskbarButton().hide(this);
+}
+
+void TClockForm::RestoreApplication()
+{
+    if (isVisible() && !isMinimized())
+        return;
+    TrayWatch->stop();
+    if (isMinimized())
+        setWindowState(windowState() & ~Qt::WindowMinimized); // maps an iconified window again
+    if (!isVisible())
+        platform::mapNormallyNextTime(this);
     show();
     raise();
     activateWindow();
     platform::taskbarButton().hide(this);
+    BringDialogsBack();
+}
+
+void TClockForm::ComeBack()
+{
+    RestoreApplication();
+    raise();
+    activateWindow();
+}
+
+// Iconified, by "Minimize" or by the window manager.
+void TClockForm::FormMinimized()
+{
+    CarryDialogsAway();
+    // Without a tray the taskbar is the only way back.
+    if (!platform::systemTray().available())
+        platform::taskbarButton().show(this);
+}
+
+// Un-minimized, by the program or by the desktop (its taskbar, the window manager).
+void TClockForm::FormRestored()
+{
+    platform::taskbarButton().hide(this);
+    BringDialogsBack();
+}
+
+void TClockForm::CarryDialogsAway()
+{
+    for (QWidget* dialog : {static_cast<QWidget*>(AboutForm), static_cast<QWidget*>(AlarmForm),
+                            static_cast<QWidget*>(TimeForm)}) {
+        if (dialog && dialog->isVisible()) {
+            CarriedDialogs.append(dialog);
+            dialog->hide();
+        }
+    }
+}
+
+void TClockForm::BringDialogsBack()
+{
+    const QList<QPointer<QWidget>> carried = std::exchange(CarriedDialogs, {});
+    DialogsComingBack = true;
+    for (const QPointer<QWidget>& dialog : carried)
+        if (dialog)
+            dialog->show();
+    DialogsComingBack = false;
+}
+
+void TClockForm::Iconify()
+{
+    // The button first: some window managers will not iconify a window kept out of the taskbar.
+    platform::taskbarButton().show(this);
+    showMinimized();
+}
+
+void TClockForm::CheckTrayStillThere()
+{
+    if (isVisible()) {
+        TrayWatch->stop();
+        return;
+    }
+    if (!platform::systemTray().available()) {
+        TrayWatch->stop();
+        Iconify();
+    }
 }
 
 void TClockForm::FormClick()
@@ -242,8 +335,18 @@ void TClockForm::ReadMe1Click()
     platform::shell().open(AppFolder() + QStringLiteral("help/index.html"), QString());
 }
 
-// The clock goes into the tray: only the tray icon stays.
-void TClockForm::Minimize1Click() { hide(); }
+// The clock goes into the tray, and only the tray icon stays; where there is no tray it is
+// iconified with a taskbar button. Either way the open dialogs go with it.
+void TClockForm::Minimize1Click()
+{
+    CarryDialogsAway();
+    if (platform::systemTray().available()) {
+        hide();
+        TrayWatch->start();
+    } else {
+        Iconify();
+    }
+}
 
 void TClockForm::Silent1Click() { Silent1->setChecked(!Silent1->isChecked()); }
 
@@ -307,6 +410,15 @@ bool TClockForm::eventFilter(QObject* watched, QEvent* event)
     case QEvent::Show:
         if (watched == this)
             platform::guarded([this] { FormShow(); });
+        return false;
+    case QEvent::WindowStateChange:
+        if (watched == this) {
+            const bool was = static_cast<QWindowStateChangeEvent*>(event)->oldState() & Qt::WindowMinimized;
+            if (!was && isMinimized())
+                platform::guarded([this] { FormMinimized(); });
+            else if (was && !isMinimized())
+                platform::guarded([this] { FormRestored(); });
+        }
         return false;
     case QEvent::Close:
         if (watched != this)

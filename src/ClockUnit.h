@@ -10,6 +10,8 @@
 
 #include "platform/DateTime.h"
 
+#include <QList>
+#include <QPointer>
 #include <QWidget>
 #include <cstdint>
 
@@ -64,6 +66,19 @@ public:
     void FormKeyDown();
     void PopupMenu1Popup();
     void TrayIcon1Click();
+    void FormMinimized();
+    void FormRestored();
+
+    // The application's restore: a clock put away (into the tray, or iconified by
+    // "Minimize" or by the window manager) comes back un-minimized, shown, raised and
+    // active, with the dialogs it took along. A clock on the screen is left as it is.
+    void RestoreApplication();
+    // A later start of the program asked this clock to come back: restored, and to the
+    // front even when it was only hidden behind other windows.
+    void ComeBack();
+    // Set while the dialogs come back with the clock: that showing is not theirs, and
+    // their show handlers leave what the user had entered alone.
+    bool DialogsComingBack = false;
 
     // Menu handlers.
     void About1Click();
@@ -93,6 +108,16 @@ public:
     bool SyncClock();
 
 private:
+    // Minimizing takes the open dialogs along; restoring brings them back.
+    void CarryDialogsAway();
+    void BringDialogsBack();
+    QList<QPointer<QWidget>> CarriedDialogs;
+    // Where there is no tray, the clock is iconified with a taskbar button instead.
+    void Iconify();
+    // While the clock is in the tray: the tray going away iconifies it.
+    void CheckTrayStillThere();
+    QTimer* TrayWatch = nullptr;
+
     // The bells of one full or half hour (ClockTick.cpp).
     void StrikeBells(int hour, int minute);
 

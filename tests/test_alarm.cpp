@@ -14,12 +14,25 @@
 #include "platform/Errors.h"
 
 #include <QAction>
+#include <QApplication>
+#include <QDeadlineTimer>
 #include <QDir>
+#include <functional>
 #include <gtest/gtest.h>
 
 namespace {
 
 constexpr std::uint16_t Percent20 = 13107, Percent50 = 32768, Full = 65535;
+
+// Dispatches events until the condition holds or the time is up; returns the condition.
+template <class Condition>
+bool EventsUntil(Condition condition, int timeoutMs = 10000)
+{
+    QDeadlineTimer deadline(timeoutMs);
+    while (!condition() && !deadline.hasExpired())
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+    return condition();
+}
 
 class Alarm : public ::testing::Test {
 protected:
@@ -95,13 +108,41 @@ TEST_F(Alarm, TheLoopedSoundStartsAgainWhenItEnds)
     EXPECT_EQ(player.openFile(), folder.file("alarm.wav"));
 }
 
-TEST_F(Alarm, StageThreeBringsTheClockBackFromTheTray)
+TEST_F(Alarm, StageThreeBringsTheClockBackFromTheTrayOrFromBeingIconified)
 {
-    ClockForm->hide();
-    check(2);
-    EXPECT_FALSE(ClockForm->isVisible());
+    struct Away { const char* name; std::function<void()> putAway; };
+    const Away ways[] = {
+        {"in the tray", [] { ClockForm->hide(); }},
+        {"iconified by the window manager", [] {
+             ClockForm->show();
+             ClockForm->setWindowState(Qt::WindowMinimized);
+         }},
+    };
+    for (const Away& away : ways) {
+        SCOPED_TRACE(away.name);
+        ClockForm->AlarmStage = 0;
+        away.putAway();
+        check(2);
+        EXPECT_FALSE(ClockForm->isVisible() && !ClockForm->isMinimized());
+        check();
+        EXPECT_TRUE(ClockForm->isVisible());
+        EXPECT_FALSE(ClockForm->isMinimized());
+        ClockForm->SilenceAlarm();
+    }
+}
+
+TEST_F(Alarm, StageThreeLeavesAClockOnTheScreenAloneStageFourBringsItToTheFront)
+{
+    ClockForm->show();
+    QWidget other;
+    other.show();
+    other.activateWindow();
+    ASSERT_TRUE(EventsUntil([&] { return QApplication::activeWindow() == &other; }));
+    check(3);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(QApplication::activeWindow(), &other);
     check();
-    EXPECT_TRUE(ClockForm->isVisible());
+    EXPECT_TRUE(EventsUntil([&] { return QApplication::activeWindow() == ClockForm; }));
 }
 
 TEST_F(Alarm, WithoutEscalationNoVolumeIsTouched)

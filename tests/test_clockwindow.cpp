@@ -1,17 +1,26 @@
 // The clock window: its placement and the stored position's range tests, its outline, the
 // menu, the tray, dragging, the help page, and what closing stores.
+#include "AboutUnit.h"
+#include "AlarmUnit.h"
 #include "AnalogueClock.h"
 #include "ClockUnit.h"
 #include "Options.h"
 #include "ShapedImage.h"
+#include "TimeUnit.h"
 #include "fakes/ProgramFolder.h"
 #include "fakes/RecordingErrorReport.h"
+#include "fakes/RecordingShell.h"
+#include "fakes/SendMouse.h"
 #include "platform/SessionEnd.h"
-#include "platform/Shell.h"
+#include "platform/SystemTray.h"
 #include "platform/TaskbarButton.h"
+#include "sound_unit.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QContextMenuEvent>
+#include <QDateTimeEdit>
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QGuiApplication>
@@ -23,31 +32,44 @@
 #include <QSystemTrayIcon>
 #include <QTimer>
 #include <cstring>
+#include <functional>
 #include <gtest/gtest.h>
 #include <memory>
 #include <sys/stat.h>
 
 namespace {
 
-struct ShellCall { QString target, parameters; };
-
-class RecordingShell : public platform::Shell {
-public:
-    explicit RecordingShell(std::vector<ShellCall>& calls) : calls_(calls) {}
-    void open(const QString& target, const QString& parameters) override { calls_.push_back({target, parameters}); }
-
-private:
-    std::vector<ShellCall>& calls_;
-};
-
 class RecordingTaskbarButton : public platform::TaskbarButton {
 public:
-    explicit RecordingTaskbarButton(std::vector<QWidget*>& hidden) : hidden_(hidden) {}
+    RecordingTaskbarButton(std::vector<QWidget*>& hidden, std::vector<QWidget*>& shown) : hidden_(hidden), shown_(shown)
+    {
+    }
     void hide(QWidget* window) override { hidden_.push_back(window); }
+    void show(QWidget* window) override { shown_.push_back(window); }
 
 private:
     std::vector<QWidget*>& hidden_;
+    std::vector<QWidget*>& shown_;
 };
+
+class SettableSystemTray : public platform::SystemTray {
+public:
+    explicit SettableSystemTray(const bool& available) : available_(available) {}
+    bool available() override { return available_; }
+
+private:
+    const bool& available_;
+};
+
+// Dispatches events until the condition holds or the time is up; returns the condition.
+template <class Condition>
+bool EventsUntil(Condition condition, int timeoutMs = 10000)
+{
+    QDeadlineTimer deadline(timeoutMs);
+    while (!condition() && !deadline.hasExpired())
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+    return condition();
+}
 
 class RecordingSessionEnd : public platform::SessionEnd {
 public:
@@ -64,15 +86,15 @@ class ClockWindow : public ::testing::Test {
 protected:
     ClockWindow()
     {
-        platform::setShell(std::make_unique<RecordingShell>(shellCalls));
-        platform::setTaskbarButton(std::make_unique<RecordingTaskbarButton>(hiddenButtons));
+        platform::setTaskbarButton(std::make_unique<RecordingTaskbarButton>(hiddenButtons, shownButtons));
+        platform::setSystemTray(std::make_unique<SettableSystemTray>(trayAvailable));
         platform::setSessionEnd(std::make_unique<RecordingSessionEnd>(sessionWatches));
     }
     ~ClockWindow() override
     {
         form.reset();
-        platform::setShell(nullptr);
         platform::setTaskbarButton(nullptr);
+        platform::setSystemTray(nullptr);
         platform::setSessionEnd(nullptr);
     }
     TClockForm& Open()
@@ -92,8 +114,10 @@ protected:
 
     ProgramFolder folder;
     RecordingErrorReport errors;
-    std::vector<ShellCall> shellCalls;
+    RecordingShell shell;
     std::vector<QWidget*> hiddenButtons;
+    std::vector<QWidget*> shownButtons;
+    bool trayAvailable = true;
     int sessionWatches = 0;
     std::unique_ptr<TClockForm> form;
 };
@@ -238,9 +262,8 @@ TEST_F(ClockWindow, SilentTogglesItsCheckMarkAlarmSetDoesNot)
 TEST_F(ClockWindow, HelpOpensThePageBesideTheProgram)
 {
     Open().ReadMe1->trigger();
-    ASSERT_EQ(shellCalls.size(), 1u);
-    EXPECT_EQ(shellCalls[0].target, folder.path() + QStringLiteral("help/index.html"));
-    EXPECT_TRUE(shellCalls[0].parameters.isEmpty());
+    EXPECT_EQ(shell.calls(),
+              (QList<RecordingShell::Call>{{folder.path() + QStringLiteral("help/index.html"), QString()}}));
 }
 
 TEST_F(ClockWindow, EveryShowHidesTheTaskbarButtonMinimizeAndTheTrayIconTakeItAwayAndBack)
@@ -255,6 +278,127 @@ TEST_F(ClockWindow, EveryShowHidesTheTaskbarButtonMinimizeAndTheTrayIconTakeItAw
     EXPECT_GE(hiddenButtons.size(), 2u);
     for (QWidget* w : hiddenButtons)
         EXPECT_EQ(w, &f);
+}
+
+TEST_F(ClockWindow, MinimizeTakesTheOpenDialogsIntoTheTrayAndTheTrayClickBringsThemBackAsTheyWere)
+{
+    sounds = new Tsounds;
+    TClockForm& f = Open();
+    f.show();
+    f.About1Click();
+    f.AlarmSet1Click();
+    const QTime entered(6, 45);
+    AlarmForm->AlarmTime1->setTime(entered); // not stored yet
+    f.Minimize1->trigger();
+    EXPECT_FALSE(f.isVisible());
+    EXPECT_FALSE(AboutForm->isVisible());
+    EXPECT_FALSE(AlarmForm->isVisible());
+    EXPECT_TRUE(shownButtons.empty()); // the tray is the way back
+
+    f.TrayIcon1Click();
+    EXPECT_TRUE(f.isVisible());
+    EXPECT_TRUE(AboutForm->isVisible());
+    EXPECT_TRUE(AlarmForm->isVisible());
+    EXPECT_EQ(AlarmForm->AlarmTime1->time(), entered); // coming back is not a new showing
+    EXPECT_EQ(TimeForm, nullptr);                      // never opened, so never made
+
+    // A dialog closed in the meantime is not brought back by the next restore.
+    f.Minimize1->trigger();
+    f.TrayIcon1Click();
+    AboutForm->hide();
+    f.Minimize1->trigger();
+    f.TrayIcon1Click();
+    EXPECT_FALSE(AboutForm->isVisible());
+    EXPECT_TRUE(AlarmForm->isVisible());
+    EXPECT_TRUE(errors.texts.isEmpty());
+    delete AlarmForm;
+    AlarmForm = nullptr;
+    delete sounds;
+    sounds = nullptr;
+}
+
+TEST_F(ClockWindow, WithoutATrayMinimizeIconifiesWithATaskbarButtonUntilTheClockIsBack)
+{
+    trayAvailable = false;
+    struct Way { const char* name; std::function<void(TClockForm&)> restore; };
+    const Way ways[] = {
+        {"the tray icon's click", [](TClockForm& f) { f.TrayIcon1Click(); }},
+        {"the alarm's restore", [](TClockForm& f) { f.RestoreApplication(); }},
+        {"the taskbar (the desktop un-minimizes it)", [](TClockForm& f) { f.setWindowState(Qt::WindowNoState); }},
+    };
+    for (const Way& way : ways) {
+        SCOPED_TRACE(way.name);
+        TClockForm& f = Open();
+        f.show();
+        hiddenButtons.clear();
+        shownButtons.clear();
+        f.Minimize1->trigger();
+        EXPECT_TRUE(f.isMinimized());
+        EXPECT_TRUE(f.isVisible()); // iconified, not withdrawn
+        EXPECT_FALSE(shownButtons.empty()); // in the taskbar while minimized
+        EXPECT_TRUE(hiddenButtons.empty());
+        way.restore(f);
+        EXPECT_FALSE(f.isMinimized());
+        EXPECT_TRUE(f.isVisible());
+        ASSERT_FALSE(hiddenButtons.empty()); // out of the taskbar again
+        EXPECT_EQ(hiddenButtons.back(), &f);
+    }
+}
+
+TEST_F(ClockWindow, AClockTheWindowManagerIconifiedComesBackWithATrayClick)
+{
+    for (bool tray : {true, false}) {
+        SCOPED_TRACE(tray ? "with a tray" : "without a tray");
+        trayAvailable = tray;
+        shownButtons.clear();
+        TClockForm& f = Open();
+        f.show();
+        f.setWindowState(Qt::WindowMinimized); // as the window manager does it
+        // Without a tray, the taskbar must offer a way back.
+        EXPECT_EQ(shownButtons.size(), tray ? 0u : 1u);
+        f.TrayIcon1Click();
+        EXPECT_FALSE(f.isMinimized());
+        EXPECT_TRUE(f.isVisible());
+    }
+}
+
+TEST_F(ClockWindow, RestoringAClockOnTheScreenLeavesItAndTheActiveWindowAlone)
+{
+    TClockForm& f = Open();
+    f.show();
+    QWidget other;
+    other.show();
+    other.activateWindow();
+    ASSERT_TRUE(EventsUntil([&] { return QApplication::activeWindow() == &other; }));
+    hiddenButtons.clear();
+    f.RestoreApplication();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(QApplication::activeWindow(), &other);
+    EXPECT_TRUE(hiddenButtons.empty());
+
+    // Put away, it comes back active.
+    f.hide();
+    f.RestoreApplication();
+    EXPECT_TRUE(EventsUntil([&] { return QApplication::activeWindow() == &f; }));
+
+    // A later start of the program brings it to the front even from behind a window.
+    other.activateWindow();
+    ASSERT_TRUE(EventsUntil([&] { return QApplication::activeWindow() == &other; }));
+    f.ComeBack();
+    EXPECT_TRUE(EventsUntil([&] { return QApplication::activeWindow() == &f; }));
+}
+
+TEST_F(ClockWindow, AClockInATrayThatGoesAwayIsIconifiedWithATaskbarButton)
+{
+    TClockForm& f = Open();
+    f.show();
+    f.Minimize1->trigger();
+    ASSERT_FALSE(f.isVisible());
+    trayAvailable = false; // the panel holding the tray ended
+    EXPECT_TRUE(EventsUntil([&] { return f.isVisible() && f.isMinimized(); }));
+    EXPECT_FALSE(shownButtons.empty());
+    f.TrayIcon1Click();
+    EXPECT_FALSE(f.isMinimized());
 }
 
 TEST_F(ClockWindow, ClosingStoresPositionAndAlarmSwitchAndNothingElse)
@@ -326,12 +470,6 @@ TEST_F(ClockWindow, DraggingMovesTheWindowByThePointersOffsetFromTheGrab)
     EXPECT_EQ(f.pos(), QPoint(397, 298));
     f.FormMouseMove(80, 80);
     EXPECT_EQ(f.pos(), QPoint(397, 298));
-}
-
-void Send(QWidget* to, QEvent::Type type, Qt::MouseButton button, QPoint local, Qt::MouseButtons held)
-{
-    QMouseEvent e(type, local, to->mapToGlobal(local), button, held, Qt::NoModifier);
-    QCoreApplication::sendEvent(to, &e);
 }
 
 TEST_F(ClockWindow, PressesOnTheFaceAndTheHubStayThereOnlyPressesOnTheWindowDrag)

@@ -25,7 +25,11 @@ xcb_atom_t Atom(xcb_connection_t* c, const char* name)
 
 class X11TaskbarButton final : public TaskbarButton {
 public:
-    void hide(QWidget* window) override
+    void hide(QWidget* window) override { setSkipped(window, true); }
+    void show(QWidget* window) override { setSkipped(window, false); }
+
+private:
+    static void setSkipped(QWidget* window, bool skipped)
     {
         const auto* x11 = qApp ? qApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
         xcb_connection_t* c = x11 ? x11->connection() : nullptr;
@@ -41,15 +45,17 @@ public:
             xcb_get_window_attributes_reply(c, xcb_get_window_attributes(c, id), nullptr);
         const bool mapped = attributes && attributes->map_state != XCB_MAP_STATE_UNMAPPED;
         std::free(attributes);
+        // An iconified window is unmapped but still the window manager's.
+        const bool managed = mapped || (window->windowState() & Qt::WindowMinimized);
 
-        if (mapped) {
-            // The window manager owns the state of a mapped window: ask it.
+        if (managed) {
+            // The window manager owns the state of a window it manages: ask it.
             xcb_client_message_event_t message{};
             message.response_type = XCB_CLIENT_MESSAGE;
             message.format = 32;
             message.window = id;
             message.type = state;
-            message.data.data32[0] = 1; // _NET_WM_STATE_ADD
+            message.data.data32[0] = skipped ? 1 : 0; // _NET_WM_STATE_ADD, _REMOVE
             message.data.data32[1] = skip[0];
             message.data.data32[2] = skip[1];
             message.data.data32[3] = 1; // a normal application
@@ -67,9 +73,15 @@ public:
                 atoms.assign(data, data + xcb_get_property_value_length(reply) / 4);
             }
             std::free(reply);
-            for (xcb_atom_t a : skip)
-                if (a != XCB_ATOM_NONE && std::find(atoms.begin(), atoms.end(), a) == atoms.end())
+            for (xcb_atom_t a : skip) {
+                if (a == XCB_ATOM_NONE)
+                    continue;
+                const auto at = std::find(atoms.begin(), atoms.end(), a);
+                if (skipped && at == atoms.end())
                     atoms.push_back(a);
+                else if (!skipped && at != atoms.end())
+                    atoms.erase(at);
+            }
             xcb_change_property(c, XCB_PROP_MODE_REPLACE, id, state, XCB_ATOM_ATOM, 32, std::uint32_t(atoms.size()),
                                 atoms.data());
         }

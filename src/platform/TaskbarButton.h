@@ -1,8 +1,8 @@
 #pragma once
-// Keeping a window out of the taskbar and the pager. Desktops read this from the window's
-// _NET_WM_STATE hints (_SKIP_TASKBAR, _SKIP_PAGER): on a window not yet mapped they are
-// set as its property, which the window manager reads when it maps the window; on a
-// mapped window they are asked of the window manager. Window flags such as Qt::Tool are
+// Keeping a window out of the taskbar and the pager, or letting it back in. Desktops read
+// this from the window's _NET_WM_STATE hints (_SKIP_TASKBAR, _SKIP_PAGER): on a window
+// not mapped they are set in or taken out of its property, which the window manager
+// reads when it maps the window; on a mapped window they are asked of the window manager. Window flags such as Qt::Tool are
 // no substitute: taskbars still list such windows, and changing flags recreates the
 // native window, which drops the hints.
 
@@ -15,7 +15,10 @@ namespace platform {
 class TaskbarButton {
 public:
     virtual ~TaskbarButton() = default;
+    // Out of the taskbar and the pager.
     virtual void hide(QWidget* window) = 0;
+    // Back in them: for a clock iconified where there is no tray, the way back.
+    virtual void show(QWidget* window) = 0;
 };
 
 TaskbarButton& taskbarButton();

@@ -185,9 +185,13 @@ class Desktop:
     """A virtual desktop: Xvfb, openbox and a tint2 panel with a tray, each in a private
     runtime folder; optionally private D-Bus buses."""
 
-    def __init__(self, width=SCREEN_W, height=SCREEN_H, tray=True, session_bus=True, system_bus=False):
+    def __init__(self, width=SCREEN_W, height=SCREEN_H, tray=True, session_bus=True, system_bus=False,
+                 runtime_dir=None):
+        """runtime_dir: the XDG_RUNTIME_DIR to share with another desktop, as one user's
+        sessions on two displays do; by default one of its own."""
         self.width, self.height = width, height
         self.tray = tray
+        self.shared_runtime_dir = runtime_dir
         self.want_session_bus = session_bus
         self.want_system_bus = system_bus
         self.procs = Processes()
@@ -226,6 +230,8 @@ class Desktop:
             path = os.path.join(self.tmp, sub)
             os.makedirs(path, mode=0o700, exist_ok=True)
             env[var] = path
+        if self.shared_runtime_dir:
+            env["XDG_RUNTIME_DIR"] = self.shared_runtime_dir
         self.env = env
 
         read_fd, write_fd = os.pipe()
@@ -251,16 +257,21 @@ class Desktop:
 
         self.procs.start(["openbox", "--sm-disable"], env=env,
                          stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        wait_until(self._wm_running, what="openbox")
+        wait_until(self._wm_running, timeout=30, what="openbox")  # slow to start on a loaded machine
         if self.tray:
-            conf = os.path.join(self.tmp, "tint2rc")
-            with open(conf, "w") as f:
-                f.write(TINT2_CONFIG)
-            log = os.path.join(self.tmp, "tint2.log")
-            with open(log, "w") as out:
-                self.procs.start(["tint2", "-c", conf], env=env, stdout=out, stderr=subprocess.STDOUT)
-            wait_until(lambda: "systray window" in read_text(log),
-                       timeout=15, what="tint2's tray")
+            self.start_tray()
+
+    def start_tray(self):
+        """The tint2 panel with its taskbar and tray (XEmbed); returns its process."""
+        conf = os.path.join(self.tmp, "tint2rc")
+        with open(conf, "w") as f:
+            f.write(TINT2_CONFIG)
+        log = os.path.join(self.tmp, "tint2-%d.log" % len(self.procs._procs))
+        with open(log, "w") as out:
+            proc = self.procs.start(["tint2", "-c", conf], env=self.env, stdout=out, stderr=subprocess.STDOUT)
+        wait_until(lambda: "systray window" in read_text(log),
+                   timeout=15, what="tint2's tray")
+        return proc
 
     def _wm_running(self):
         out = self.run(["xprop", "-root", "_NET_SUPPORTING_WM_CHECK"], check=False)
@@ -396,6 +407,14 @@ class Desktop:
 
     def wm_state(self, window):
         return self.run(["xprop", "-id", str(window), "_NET_WM_STATE"], check=False)
+
+    def clock_windows(self):
+        """Every window on this display called ClockForm, mapped or not."""
+        found = []
+        for w in self.run(["xdotool", "search", "--name", "^ClockForm$"], check=False).split():
+            if 'WM_NAME(STRING) = "ClockForm"' in self.run(["xprop", "-id", w, "WM_NAME"], check=False):
+                found.append(int(w))
+        return found
 
     def taskbar_windows(self):
         """Client windows a taskbar would list (not skipped)."""

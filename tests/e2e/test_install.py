@@ -7,6 +7,8 @@ the user's own folder. The package is built and unpacked, never installed here."
 import glob
 import os
 import re
+import shlex
+import shutil
 import stat
 import struct
 import subprocess
@@ -133,6 +135,26 @@ class Install(unittest.TestCase):
         with open(os.path.join(self.tmp, "build", "CMakeCache.txt")) as f:
             cache = f.read()
         self.assertIn("CMAKE_INSTALL_PREFIX:PATH=%s/.local\n" % home, cache)
+
+    def test_nothing_starts_at_login_until_the_menu_entry_is_copied_to_autostart(self):
+        install(self.prefix)
+        self.assertFalse([f for f in files_below(self.prefix) if "autostart" in f])
+        entry_file = os.path.join(self.prefix, "share", "applications", "brinlow.desktop")
+        with harness.Desktop() as desk:
+            # What the README and the help page tell the user to do.
+            autostart = os.path.join(desk.env["XDG_CONFIG_HOME"], "autostart")
+            os.makedirs(autostart)
+            copy = os.path.join(autostart, "brinlow.desktop")
+            shutil.copy(entry_file, copy)
+            check = subprocess.run(["desktop-file-validate", copy], capture_output=True, text=True)
+            self.assertEqual((check.returncode, check.stdout + check.stderr), (0, ""))
+            # A session starts it as the entry says: its Exec line, quoted as the
+            # desktop entry format quotes.
+            command = shlex.split(desktop_entry(copy)["Exec"])
+            self.assertEqual(len(command), 1)
+            self.assertTrue(os.access(desktop_entry(copy)["TryExec"], os.X_OK))
+            clock = desk.start(Installed(command[0]))
+            self.assertTrue(clock.running())
 
     def test_the_installed_copy_runs_from_its_folder_with_its_help_and_settings(self):
         install(self.prefix)

@@ -8,16 +8,19 @@ import subprocess
 import time
 import unittest
 
+import desktop_actions
 from harness import PYTHON, AppCopy, Desktop, options_record, parse_options, unpacked, wait_until
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 TEMPLATE = os.path.join(HERE, "timedated_recording.py")
 PROBE = os.path.join(HERE, "sntp_probe.py")
 
-# Client positions of the dialog's controls (their centres).
-SYNC_NOW = (95, 43)
-AUTO_SYNC = (30, 132)
-CLOSE = (100, 172)
+# The dialog's controls (their centres) in its window: the client area lies below the
+# dialog's own title bar, at (3, 18).
+CLIENT = (3, 18)
+SYNC_NOW = (CLIENT[0] + 95, CLIENT[1] + 43)
+AUTO_SYNC = (CLIENT[0] + 30, CLIENT[1] + 132)
+CLOSE = (CLIENT[0] + 100, CLIENT[1] + 172)
 
 CHRONY_CONF = """port 123
 bindaddress 127.0.0.1
@@ -134,8 +137,7 @@ class SyncTest(unittest.TestCase):
         return [int(w) for w in out.split()]
 
     def error_boxes(self):
-        """The standard error report is a message box titled with the program's name."""
-        return self.search("^Brinlow$")
+        return desktop_actions.error_boxes(self.desk, self.clock)
 
     # -- tests ---------------------------------------------------------------------------
 

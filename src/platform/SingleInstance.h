@@ -1,0 +1,61 @@
+#pragma once
+// One clock per user and display. The first clock started on a display takes a lock in
+// the user's runtime folder and listens on a local socket beside it; a later start on
+// the same display finds the lock taken, asks the running clock through that socket to
+// come back, and ends. The lock is flock(2) on an open file, which the system drops
+// when its process ends, however it ends: a killed clock never blocks the next start,
+// and the socket a killed clock leaves behind is replaced by the next clock's. Neither
+// needs a session bus.
+
+#include <QObject>
+#include <QString>
+
+class QLocalServer;
+
+namespace platform {
+
+class SingleInstance : public QObject {
+    Q_OBJECT
+public:
+    enum class Claim {
+        Claimed,   // this process is the clock of its display and listens for requests
+        Taken,     // another clock runs on this display
+        Unavailable // the runtime folder cannot hold the lock: run without one
+    };
+
+    // folder: the user's runtime folder; display: a key naming the display (displayKey()).
+    SingleInstance(const QString& folder, const QString& display, QObject* parent = nullptr);
+    ~SingleInstance() override;
+
+    Claim claim();
+    // For a process whose claim found the lock taken: asks the running clock to come
+    // back and waits up to timeoutMs for its answer. True when it answered.
+    bool askToComeBack(int timeoutMs);
+
+    QString lockPath() const { return base_ + QStringLiteral(".lock"); }
+    QString socketPath() const { return base_ + QStringLiteral(".socket"); }
+    QString error() const { return error_; }
+
+signals:
+    // A later start asked this clock to come back.
+    void comeBackRequested();
+
+private:
+    void answer();
+
+    QString base_;
+    QString error_;
+    int lockFd_ = -1;
+    QLocalServer* server_ = nullptr;
+};
+
+// The key of the display this process shows its windows on: the X display without its
+// screen number (":0", ":0.0" and "unix:0" are one display), the Wayland display, or the
+// platform's name; made safe for a file name.
+QString displayKey(const QString& platformName, const QString& x11Display, const QString& waylandDisplay);
+// The key of this process's display (QGuiApplication must exist).
+QString currentDisplayKey();
+// The user's runtime folder ($XDG_RUNTIME_DIR, or Qt's private fallback when unset).
+QString userRuntimeFolder();
+
+} // namespace platform

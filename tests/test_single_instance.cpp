@@ -1,0 +1,184 @@
+// One clock per display: the display keys, the lock that only one process holds per
+// display, a later start's request reaching the running clock, and what a killed clock
+// leaves behind (its socket file, its lock file) not getting in the way.
+#include "platform/SingleInstance.h"
+
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QFile>
+#include <QLocalSocket>
+#include <QTemporaryDir>
+#include <atomic>
+#include <cstring>
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/file.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <thread>
+#include <unistd.h>
+
+namespace {
+
+using platform::SingleInstance;
+using Claim = platform::SingleInstance::Claim;
+
+TEST(DisplayKey, NamesTheDisplayNotTheScreenAndIsSafeForAFileName)
+{
+    struct Case { const char* platform; const char* x11; const char* wayland; const char* key; };
+    const Case cases[] = {
+        {"xcb", ":0", "", "x11-0"},
+        {"xcb", ":0.0", "", "x11-0"},
+        {"xcb", ":0.1", "wayland-0", "x11-0"},
+        {"xcb", "unix:0", "", "x11-0"},
+        {"xcb", ":1", "", "x11-1"},
+        {"xcb", "localhost:10.0", "", "x11-localhost-10"},
+        {"xcb", "/tmp/launch-a/org.x:0", "", "x11-_tmp_launch-a_org.x-0"},
+        {"xcb", "", "", "x11-"},
+        {"wayland", ":0", "wayland-1", "wl-wayland-1"},
+        {"wayland", "", "", "wl-wayland-0"},
+        {"wayland", "", "/run/user/1000/w", "wl-_run_user_1000_w"},
+        {"offscreen", ":0", "", "offscreen"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.platform << " " << c.x11 << " " << c.wayland);
+        EXPECT_EQ(platform::displayKey(QLatin1String(c.platform), QLatin1String(c.x11), QLatin1String(c.wayland)),
+                  QLatin1String(c.key));
+    }
+}
+
+class OneClock : public ::testing::Test {
+protected:
+    QString folder() const { return dir.path(); }
+
+    // Runs a later start's request on a thread of its own while this thread dispatches
+    // the running clock's events.
+    bool askFromAnotherStart(const QString& display, int timeoutMs, QString* error = nullptr)
+    {
+        std::atomic<bool> done{false};
+        bool answered = false;
+        std::thread later([&] {
+            SingleInstance second(folder(), display);
+            answered = second.askToComeBack(timeoutMs);
+            if (error)
+                *error = second.error();
+            done = true;
+        });
+        QDeadlineTimer deadline(timeoutMs + 5000);
+        while (!done && !deadline.hasExpired())
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        later.join();
+        return answered;
+    }
+
+    QTemporaryDir dir;
+};
+
+TEST_F(OneClock, TheFirstStartOnADisplayClaimsItALaterOneFindsItTakenAnotherDisplayIsFree)
+{
+    SingleInstance first(folder(), QStringLiteral("x11-0"));
+    ASSERT_EQ(first.claim(), Claim::Claimed) << first.error().toStdString();
+    SingleInstance second(folder(), QStringLiteral("x11-0"));
+    EXPECT_EQ(second.claim(), Claim::Taken);
+    SingleInstance elsewhere(folder(), QStringLiteral("x11-1"));
+    EXPECT_EQ(elsewhere.claim(), Claim::Claimed);
+}
+
+TEST_F(OneClock, ALaterStartAsksTheRunningClockToComeBackAndItAnswers)
+{
+    SingleInstance running(folder(), QStringLiteral("x11-0"));
+    ASSERT_EQ(running.claim(), Claim::Claimed);
+    int requests = 0;
+    QObject::connect(&running, &SingleInstance::comeBackRequested, [&] { ++requests; });
+    EXPECT_TRUE(askFromAnotherStart(QStringLiteral("x11-0"), 5000));
+    EXPECT_EQ(requests, 1);
+    EXPECT_TRUE(askFromAnotherStart(QStringLiteral("x11-0"), 5000));
+    EXPECT_EQ(requests, 2);
+}
+
+TEST_F(OneClock, AnEndedClockLeavesTheDisplayFree)
+{
+    {
+        SingleInstance ended(folder(), QStringLiteral("x11-0"));
+        ASSERT_EQ(ended.claim(), Claim::Claimed);
+    }
+    SingleInstance next(folder(), QStringLiteral("x11-0"));
+    EXPECT_EQ(next.claim(), Claim::Claimed);
+}
+
+TEST_F(OneClock, WhatAKilledClockLeftBehindDoesNotStopTheNextOne)
+{
+    // A killed clock leaves its lock file (unlocked: the system dropped its lock) and its
+    // socket file, on which nobody listens any more.
+    SingleInstance next(folder(), QStringLiteral("x11-0"));
+    QFile lock(next.lockPath());
+    ASSERT_TRUE(lock.open(QIODevice::WriteOnly));
+    lock.close();
+    const int stale = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    const QByteArray path = QFile::encodeName(next.socketPath());
+    ASSERT_LT(size_t(path.size()), sizeof address.sun_path);
+    std::memcpy(address.sun_path, path.constData(), size_t(path.size()));
+    ASSERT_EQ(::bind(stale, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    ::close(stale);
+    ASSERT_TRUE(QFile::exists(next.socketPath()));
+
+    ASSERT_EQ(next.claim(), Claim::Claimed) << next.error().toStdString();
+    int requests = 0;
+    QObject::connect(&next, &SingleInstance::comeBackRequested, [&] { ++requests; });
+    EXPECT_TRUE(askFromAnotherStart(QStringLiteral("x11-0"), 5000));
+    EXPECT_EQ(requests, 1);
+}
+
+TEST_F(OneClock, AClockThatHoldsTheLockButDoesNotAnswerIsReportedWithinTheWait)
+{
+    // Holds the lock as a clock would, but nothing listens.
+    SingleInstance probe(folder(), QStringLiteral("x11-0"));
+    const int fd = ::open(QFile::encodeName(probe.lockPath()).constData(), O_RDWR | O_CREAT, 0600);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::flock(fd, LOCK_EX | LOCK_NB), 0);
+    EXPECT_EQ(probe.claim(), Claim::Taken);
+    QString error;
+    QDeadlineTimer patience(5000);
+    EXPECT_FALSE(askFromAnotherStart(QStringLiteral("x11-0"), 300, &error));
+    EXPECT_FALSE(patience.hasExpired());
+    EXPECT_FALSE(error.isEmpty());
+    ::close(fd);
+}
+
+TEST_F(OneClock, ARequestThatIsNotOursIsDroppedUnanswered)
+{
+    SingleInstance running(folder(), QStringLiteral("x11-0"));
+    ASSERT_EQ(running.claim(), Claim::Claimed);
+    int requests = 0;
+    QObject::connect(&running, &SingleInstance::comeBackRequested, [&] { ++requests; });
+    for (const QByteArray& request : {QByteArray("quit\n"), QByteArray(200, 'x')}) {
+        SCOPED_TRACE(request.left(10).toStdString());
+        QLocalSocket socket;
+        socket.connectToServer(running.socketPath());
+        ASSERT_TRUE(socket.waitForConnected(2000));
+        socket.write(request);
+        socket.flush();
+        QDeadlineTimer deadline(5000);
+        while (socket.state() != QLocalSocket::UnconnectedState && !deadline.hasExpired()) {
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+            socket.waitForDisconnected(20);
+        }
+        EXPECT_EQ(socket.state(), QLocalSocket::UnconnectedState);
+        EXPECT_FALSE(socket.canReadLine());
+    }
+    EXPECT_EQ(requests, 0);
+}
+
+TEST_F(OneClock, WithoutAUsableRuntimeFolderTheClockRunsWithoutALock)
+{
+    for (const QString& where : {QString(), folder() + QStringLiteral("/missing")}) {
+        SCOPED_TRACE(where.toStdString());
+        SingleInstance instance(where, QStringLiteral("x11-0"));
+        EXPECT_EQ(instance.claim(), Claim::Unavailable);
+        EXPECT_FALSE(instance.error().isEmpty());
+    }
+}
+
+} // namespace
