@@ -1,5 +1,6 @@
 // Brinlow: a ship's clock for the desktop.
 #include "ClockUnit.h"
+#include "Options.h"
 #include "sound_unit.h"
 #include "platform/ClockSetter.h"
 #include "platform/Desktop.h"
@@ -57,6 +58,9 @@ int main(int argc, char** argv)
     platform::installDesktopSessionEnd();
     // The system clock is set through the desktop's time service; nothing else may set it.
     platform::setClockSetter(platform::makeTimedateClockSetter());
+
+    // A save that was killed leaves its temporary file beside the record; clear them away.
+    RemoveLeftoverSaves();
 
     // The clock window, the main window.
     ClockForm = new TClockForm;

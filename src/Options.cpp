@@ -3,7 +3,10 @@
 #include "common_unit.h"
 #include "platform/Errors.h"
 
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <QRegularExpression>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -73,7 +76,10 @@ OptionsRecord DefaultOptions()
     return record;
 }
 
-QString OptionsFileName() { return AppFolder() + QStringLiteral("clockopts.fil"); }
+QString OptionsFileName()
+{
+    return (AppFolderWritable() ? AppFolder() : UserSettingsFolder()) + QStringLiteral("clockopts.fil");
+}
 
 void LoadOptions(OptionsRecord& record)
 {
@@ -107,6 +113,13 @@ void SaveOptions(const OptionsRecord& record)
     const OptionsRecord copy = record;
     const QString fileName = OptionsFileName();
     const std::string name = nativePath(fileName);
+    const QString folderName = FolderOfPath(fileName);
+    if (!QFileInfo::exists(folderName)) {
+        // The user's settings folder, made on the first save; private, as XDG folders are.
+        const std::string folder = nativePath(folderName);
+        platform::checkIo(QDir().mkpath(folderName), folder);
+        ::chmod(folder.c_str(), 0700);
+    }
     refuseReadOnly(name);
 
     std::string temp = name + ".XXXXXX";
@@ -125,10 +138,22 @@ void SaveOptions(const OptionsRecord& record)
         throw;
     }
     // Make the rename itself durable.
-    const std::string folder = nativePath(AppFolder());
+    const std::string folder = nativePath(folderName);
     Fd dir(::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (dir.get() >= 0)
         ::fsync(dir.get());
+}
+
+void RemoveLeftoverSaves()
+{
+    const QString fileName = OptionsFileName();
+    const QDir folder(FolderOfPath(fileName));
+    static const QRegularExpression leftover(QStringLiteral("^clockopts\\.fil\\.[A-Za-z0-9]{6}$"));
+    const QStringList names = folder.entryList({QStringLiteral("clockopts.fil.*")}, QDir::Files | QDir::Hidden | QDir::System);
+    for (const QString& name : names) {
+        if (leftover.match(name).hasMatch())
+            ::unlink(nativePath(folder.filePath(name)).c_str());
+    }
 }
 
 QString AlarmSoundFileOf(const OptionsRecord& record)

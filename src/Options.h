@@ -1,6 +1,7 @@
 #pragma once
-// clockopts.fil: one 240-byte record beside the program, the only settings that outlive
-// a run. Nothing is cached: every user reads the file when it needs a setting, and every
+// clockopts.fil: one 240-byte record, the only settings that outlive a run. It lies beside
+// the program when the program's folder can be written, in the user's own settings folder
+// otherwise (a system-wide installation). Nothing is cached: every user reads the file when it needs a setting, and every
 // writer reads the stored record, changes only its own fields and writes all 240 bytes.
 
 #include "platform/DateTime.h"
@@ -35,7 +36,9 @@ constexpr int MaxAlarmSoundFileLength = 200;
 // synchronization, volume escalates.
 OptionsRecord DefaultOptions();
 
-QString OptionsFileName(); // AppFolder() + "clockopts.fil"
+// AppFolder() + "clockopts.fil" when AppFolderWritable(), else UserSettingsFolder() +
+// "clockopts.fil". Decided at every call, as nothing else about the file is kept.
+QString OptionsFileName();
 
 // Fills the record from the file; the default record where the file is missing, and for
 // the bytes past the end of a short file. The file is opened for reading only.
@@ -45,8 +48,13 @@ void LoadOptions(OptionsRecord& record);
 // Writes the whole record as the file. The old file is never destroyed first: the bytes
 // go to a temporary file in the same folder, which is flushed and then renamed over it,
 // so a failed or interrupted save leaves the old record whole. A read-only options file
-// or folder fails with platform::InOutError and changes nothing.
+// or folder fails with platform::InOutError and changes nothing. The user's settings
+// folder is created when the record goes there and it is missing.
 void SaveOptions(const OptionsRecord& record);
+
+// Removes the temporary files a killed save left beside the record: exactly the names
+// "clockopts.fil." followed by six letters or digits. Errors are ignored.
+void RemoveLeftoverSaves();
 
 // The stored path; a length byte above 200 reads as 200 characters.
 QString AlarmSoundFileOf(const OptionsRecord& record);

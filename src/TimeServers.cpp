@@ -150,4 +150,10 @@ LineDraw& ServerDraw()
     return generator;
 }
 
-QString TimeServersFileName() { return AppFolder() + QStringLiteral("timeservers.txt"); }
+QString TimeServersFileName()
+{
+    const QString own = UserSettingsFolder() + QStringLiteral("timeservers.txt");
+    if (QFile::exists(own))
+        return own;
+    return AppFolder() + QStringLiteral("timeservers.txt");
+}

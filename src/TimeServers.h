@@ -72,4 +72,6 @@ private:
 // The one generator of the run, used by nothing but the choice of a time server.
 LineDraw& ServerDraw();
 
-QString TimeServersFileName(); // AppFolder() + "timeservers.txt"
+// UserSettingsFolder() + "timeservers.txt" when that file exists, so a user can change the
+// list without writing the program's folder; AppFolder() + "timeservers.txt" otherwise.
+QString TimeServersFileName();

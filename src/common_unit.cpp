@@ -5,10 +5,34 @@
 
 #include <QAbstractEventDispatcher>
 #include <QCoreApplication>
+#include <QFile>
+#include <QDir>
 #include <QTimer>
 #include <cstdlib>
+#include <sys/stat.h>
+#include <unistd.h>
 
 QString AppFolder() { return FolderOfPath(platform::ProgramFilePath()); }
+
+QString UserSettingsFolder()
+{
+    // $XDG_CONFIG_HOME when it is an absolute path, ~/.config otherwise (a relative one is
+    // ignored, as the XDG base directory rules say).
+    QString config = qEnvironmentVariable("XDG_CONFIG_HOME");
+    if (!config.startsWith(QLatin1Char('/')))
+        config = QDir::homePath() + QStringLiteral("/.config");
+    return config + QStringLiteral("/brinlow/");
+}
+
+bool AppFolderWritable()
+{
+    const QByteArray folder = QFile::encodeName(AppFolder());
+    const char* name = folder.isEmpty() ? "." : folder.constData();
+    struct stat st {};
+    if (::stat(name, &st) != 0 || !S_ISDIR(st.st_mode))
+        return false;
+    return (st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) != 0 && ::access(name, W_OK | X_OK) == 0;
+}
 
 QString FolderOfPath(QString path)
 {

@@ -12,6 +12,15 @@
 // program is AppFolder() followed by a fixed name.
 QString AppFolder();
 
+// The user's own folder for the program's settings, $XDG_CONFIG_HOME/brinlow/ (by default
+// ~/.config/brinlow/), ending in its separator. It may not exist yet.
+QString UserSettingsFolder();
+
+// True when the program may write its own folder: the folder has at least one write bit
+// and the account may write it. A folder without any write bit counts as read-only even
+// for an account the system lets write anyway (root).
+bool AppFolderWritable();
+
 // The path cut back to its last separator. The separator is the backslash or the
 // forward slash, whichever occurs first later in the path; the cut stops at two
 // characters; a path without any separator comes back unchanged.

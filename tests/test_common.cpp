@@ -4,8 +4,10 @@
 #include "fakes/SettableClocks.h"
 
 #include <QElapsedTimer>
+#include <QFile>
 #include <QTimer>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 namespace {
 
@@ -40,6 +42,46 @@ TEST(AppFolder, IsTheProgramsFolderWithItsSeparator)
 {
     ProgramFolder folder;
     EXPECT_EQ(AppFolder(), folder.path());
+}
+
+TEST(AppFolder, CountsAsWritableOnlyWithAWriteBitTheAccountMayUse)
+{
+    // root may write any folder; a folder without any write bit still counts as read-only.
+    const struct {
+        mode_t mode;
+        bool writable;
+    } cases[] = {{0700, true}, {0755, true}, {0555, false}, {0500, false}, {0000, false}};
+    ProgramFolder folder;
+    const QByteArray name = QFile::encodeName(folder.path());
+    for (const auto& c : cases) {
+        ASSERT_EQ(::chmod(name.constData(), c.mode), 0);
+        EXPECT_EQ(AppFolderWritable(), c.writable) << std::oct << c.mode;
+    }
+    ::chmod(name.constData(), 0700);
+}
+
+TEST(UserSettingsFolder, IsTheBrinlowFolderOfXdgConfigHomeOrOfDotConfig)
+{
+    ProgramFolder folder; // keeps and restores XDG_CONFIG_HOME
+    const QByteArray home = qgetenv("HOME");
+    qputenv("HOME", "/home/someone");
+    const struct {
+        const char* configHome; // nullptr: unset
+        const char* folder;
+    } cases[] = {
+        {"/tmp/cfg", "/tmp/cfg/brinlow/"},
+        {nullptr, "/home/someone/.config/brinlow/"},
+        {"", "/home/someone/.config/brinlow/"},
+        {"relative/cfg", "/home/someone/.config/brinlow/"}, // only an absolute path counts
+    };
+    for (const auto& c : cases) {
+        if (c.configHome)
+            qputenv("XDG_CONFIG_HOME", c.configHome);
+        else
+            qunsetenv("XDG_CONFIG_HOME");
+        EXPECT_EQ(UserSettingsFolder(), QString::fromLatin1(c.folder)) << (c.configHome ? c.configHome : "unset");
+    }
+    qputenv("HOME", home);
 }
 
 TEST(PumpWait, ZeroReturnsAtOnceWithoutDispatching)

@@ -7,6 +7,7 @@
 #include "fakes/ProgramFolder.h"
 
 #include <QDir>
+#include <QFileInfo>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QStandardPaths>
@@ -157,23 +158,38 @@ TEST_F(MasterLevel, TheMixerIsCreatedAndOpenedWithTheWindow)
 
 class PrivatePulseAudio {
 public:
+    // The server is the pulseaudio that ./dev unpacked into the build's cache folder
+    // (never installed, so it is no service of the machine); pactl is installed.
     PrivatePulseAudio()
     {
-        const QString pulse = QStandardPaths::findExecutable(QStringLiteral("pulseaudio"));
-        if (pulse.isEmpty() || QStandardPaths::findExecutable(QStringLiteral("pactl")).isEmpty())
+        const QString root = unpackedDir() + QStringLiteral("/pulseaudio");
+        const QString pulse = root + QStringLiteral("/usr/bin/pulseaudio");
+        const QStringList modules = QDir(root + QStringLiteral("/usr/lib")).entryList({QStringLiteral("pulse-*")}, QDir::Dirs);
+        if (!QFileInfo(pulse).isExecutable() || modules.isEmpty()) {
+            failure_ = QStringLiteral("pulseaudio is missing: it was not unpacked into %1 (./dev test does that)").arg(root);
             return;
+        }
+        if (QStandardPaths::findExecutable(QStringLiteral("pactl")).isEmpty()) {
+            failure_ = QStringLiteral("pactl is missing (package pulseaudio-utils)");
+            return;
+        }
         QDir(dir_.path()).mkpath(QStringLiteral("run"));
         QDir(dir_.path()).mkpath(QStringLiteral("home"));
         QFile::setPermissions(runtime(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-        server_.setProcessEnvironment(environment());
+        QProcessEnvironment env = environment();
+        env.insert(QStringLiteral("LD_LIBRARY_PATH"), root + QStringLiteral("/usr/lib/x86_64-linux-gnu/pulseaudio"));
+        server_.setProcessEnvironment(env);
         server_.setProgram(pulse);
         server_.setArguments({"-n", "--daemonize=no", "--exit-idle-time=-1", "--log-target=stderr",
+                              "--dl-search-path=" + root + "/usr/lib/" + modules.first() + "/modules",
                               "-L", "module-native-protocol-unix", "-L", "module-null-sink sink_name=nullsink",
                               "-L", "module-always-sink"});
         server_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         server_.start();
-        if (!server_.waitForStarted(5000))
+        if (!server_.waitForStarted(5000)) {
+            failure_ = QStringLiteral("pulseaudio did not start: ") + server_.errorString();
             return;
+        }
         for (int i = 0; i < 100 && !ready_; ++i) {
             QThread::msleep(50);
             ready_ = pactl({"get-sink-volume", "nullsink"}).contains(QLatin1String("front-left"));
@@ -182,6 +198,8 @@ public:
             // The test process talks to this server through ALSA.
             oldRuntime_ = qgetenv("XDG_RUNTIME_DIR");
             qputenv("XDG_RUNTIME_DIR", runtime().toLocal8Bit());
+        } else {
+            failure_ = QStringLiteral("pulseaudio started but its null sink never answered pactl");
         }
     }
     ~PrivatePulseAudio()
@@ -196,6 +214,7 @@ public:
         }
     }
     bool ready() const { return ready_; }
+    QString failure() const { return failure_; }
 
     QString pactl(const QStringList& args)
     {
@@ -233,13 +252,19 @@ private:
     QProcess server_;
     QByteArray oldRuntime_;
     bool ready_ = false;
+    QString failure_;
+
+    static QString unpackedDir()
+    {
+        const QString dir = qEnvironmentVariable("BRINLOW_UNPACKED_DIR");
+        return dir.isEmpty() ? QStringLiteral(BRINLOW_UNPACKED_DIR) : dir;
+    }
 };
 
 TEST(AlsaMixer, StepsTheMasterLevelOfThePulseAudioSink)
 {
     PrivatePulseAudio pulse;
-    if (!pulse.ready())
-        GTEST_SKIP() << "no PulseAudio server could be started here";
+    ASSERT_TRUE(pulse.ready()) << qPrintable(pulse.failure());
 
     ProgramFolder folder;
     FakeMediaPlayer player; // the real mixer, a fake player

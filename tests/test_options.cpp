@@ -1,4 +1,5 @@
 #include "Options.h"
+#include "common_unit.h"
 #include "fakes/ProgramFolder.h"
 #include "platform/Errors.h"
 
@@ -143,6 +144,106 @@ TEST_F(OptionsFile, SaveLeavesNoTemporaryFilesBehind)
     SaveOptions(DefaultOptions());
     SaveOptions(DefaultOptions());
     EXPECT_EQ(QDir(folder.path()).entryList(QDir::Files), QStringList{QStringLiteral("clockopts.fil")});
+}
+
+TEST_F(OptionsFile, AWritableProgramFolderKeepsTheRecordBesideTheProgram)
+{
+    OptionsRecord r = DefaultOptions();
+    r.WindowLeft = 7;
+    SaveOptions(r);
+    EXPECT_EQ(OptionsFileName(), folder.file("clockopts.fil"));
+    EXPECT_EQ(folder.read("clockopts.fil"), bytesOf(r));
+    EXPECT_FALSE(QFileInfo::exists(folder.userPath()));
+}
+
+TEST_F(OptionsFile, AReadOnlyProgramFolderKeepsTheRecordInTheUsersFolderMadeByTheFirstSave)
+{
+    // A record beside the program in a folder that cannot be written is neither read nor
+    // replaced: the user's own record is the one in force.
+    const QByteArray besideTheProgram = patterned(240);
+    folder.write("clockopts.fil", besideTheProgram);
+    folder.makeReadOnly();
+    EXPECT_EQ(OptionsFileName(), folder.userFile("clockopts.fil"));
+
+    OptionsRecord r;
+    LoadOptions(r);
+    EXPECT_EQ(bytesOf(r), bytesOf(DefaultOptions()));
+    EXPECT_FALSE(QFileInfo::exists(folder.userPath())) << "reading creates nothing";
+
+    r.WindowLeft = 300;
+    r.WindowTop = 200;
+    r.AlarmOn = 1;
+    SaveOptions(r);
+    EXPECT_EQ(QFileInfo(folder.userFile("clockopts.fil")).size(), 240);
+    EXPECT_EQ(QDir(folder.userPath()).entryList(QDir::Files | QDir::Hidden),
+              QStringList{QStringLiteral("clockopts.fil")});
+    EXPECT_EQ(QFileInfo(folder.userPath()).permissions() & (QFile::ReadGroup | QFile::ReadOther), 0);
+    EXPECT_EQ(folder.read("clockopts.fil"), besideTheProgram);
+
+    OptionsRecord back;
+    LoadOptions(back);
+    EXPECT_EQ(bytesOf(back), bytesOf(r));
+
+    // The next save replaces the user's record the same way.
+    back.AutoSyncOn = 1;
+    SaveOptions(back);
+    OptionsRecord again;
+    LoadOptions(again);
+    EXPECT_EQ(bytesOf(again), bytesOf(back));
+}
+
+TEST_F(OptionsFile, ARecordThatCannotBeWrittenInTheUsersFolderIsRefusedAsBesideTheProgram)
+{
+    folder.makeReadOnly();
+    ASSERT_TRUE(QDir().mkpath(folder.userPath()));
+    const QByteArray content = patterned(240);
+    QFile f(folder.userFile("clockopts.fil"));
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(content);
+    f.close();
+    ASSERT_TRUE(f.setPermissions(QFile::ReadOwner | QFile::ReadGroup | QFile::ReadOther));
+
+    OptionsRecord r;
+    LoadOptions(r);
+    EXPECT_EQ(bytesOf(r), content);
+    EXPECT_THROW(SaveOptions(DefaultOptions()), platform::InOutError);
+    f.open(QIODevice::ReadOnly);
+    EXPECT_EQ(f.readAll(), content);
+}
+
+TEST(OptionsLeftovers, TheTemporaryFilesOfAKilledSaveAreRemovedAndNothingElse)
+{
+    const char* leftovers[] = {"clockopts.fil.AbC123", "clockopts.fil.zzzzzz", "clockopts.fil.000000"};
+    const char* kept[] = {"clockopts.fil",       "clockopts.fil.abc12",   "clockopts.fil.abc1234",
+                          "clockopts.fil.ab-cd1", "clockopts.fil.",        "xclockopts.fil.abcdef",
+                          "clockopts.fil.bak",    "timeservers.txt",       "clockopts.fil.abcdef.x"};
+    for (const bool readOnlyFolder : {false, true}) {
+        ProgramFolder where;
+        auto put = [&](const char* name) {
+            const QString path = readOnlyFolder ? where.userFile(QString::fromLatin1(name))
+                                                : where.file(QString::fromLatin1(name));
+            QDir().mkpath(FolderOfPath(path));
+            QFile f(path);
+            ASSERT_TRUE(f.open(QIODevice::WriteOnly)) << name;
+            f.write("x");
+        };
+        for (const char* name : leftovers)
+            put(name);
+        for (const char* name : kept)
+            put(name);
+        if (readOnlyFolder)
+            where.makeReadOnly();
+        const QString beside = readOnlyFolder ? where.userPath() : where.path();
+
+        RemoveLeftoverSaves();
+        QStringList left = QDir(beside).entryList(QDir::Files | QDir::Hidden);
+        QStringList want;
+        for (const char* name : kept)
+            want << QString::fromLatin1(name);
+        left.sort();
+        want.sort();
+        EXPECT_EQ(left, want) << (readOnlyFolder ? "in the user's folder" : "beside the program");
+    }
 }
 
 } // namespace

@@ -323,6 +323,27 @@ TEST_F(Sync, AServerListThatCannotBeReadEndsTheSynchronizationWithAnInOutError)
     EXPECT_TRUE(clock.times().empty());
 }
 
+TEST_F(Sync, AServerListInTheUsersSettingsFolderIsReadInPlaceOfTheProgramsOwn)
+{
+    ScriptedTimeServer server;
+    server.setScript([](ScriptedTimeServer& s, const Request& r, int) { s.send(s.ReplyTo(r, Jan2024), r); });
+    // The program's own list names a server that cannot be found; the user's names ours.
+    serverList("no.such.host.invalid\r\n");
+    ASSERT_TRUE(QDir().mkpath(folder.userPath()));
+    QFile own(folder.userFile(QStringLiteral("timeservers.txt")));
+    ASSERT_TRUE(own.open(QIODevice::WriteOnly));
+    own.write("127.0.0.1\r\n");
+    own.close();
+
+    EXPECT_TRUE(form->SyncClock());
+    EXPECT_EQ(server.requests().size(), 1u);
+    EXPECT_EQ(clock.times(), std::vector{MidnightJan2024});
+
+    // Without it, the program's own list is read again.
+    ASSERT_TRUE(own.remove());
+    EXPECT_EQ(TimeServersFileName(), folder.file(QStringLiteral("timeservers.txt")));
+}
+
 TEST_F(Sync, ANewerSynchronizationTakesOverAndBothSetTheClock)
 {
     ScriptedTimeServer server;

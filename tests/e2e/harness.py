@@ -26,6 +26,25 @@ APP_DIR = os.environ.get("BRINLOW_APP_DIR") or os.path.join(
 FAKETIME_LIB = "/usr/lib/x86_64-linux-gnu/faketime/libfaketimeMT.so.1"
 SCREEN_W, SCREEN_H = 1280, 800
 PYTHON = "/usr/bin/python3"  # the one that has dbusmock
+# Daemons the tests run but the machine must not install as services (chronyd,
+# pulseaudio): unpacked by ./dev into the build's cache folder, <cache>/<package>/.
+UNPACKED_DIR = os.environ.get("BRINLOW_UNPACKED_DIR") or os.path.join(
+    os.path.dirname(__file__), "..", "..", "build-test", "cache")
+
+
+def unpacked(package, path):
+    """The path of a file of an unpacked package; fails naming it when it is missing."""
+    full = os.path.join(UNPACKED_DIR, package, path)
+    if not os.path.exists(full):
+        raise AssertionError("%s is missing: %s was not unpacked into %s (./dev test does that with "
+                             "apt-get download and dpkg -x)" % (os.path.basename(path), package, UNPACKED_DIR))
+    return full
+
+
+def lib_path(package):
+    """LD_LIBRARY_PATH for an unpacked package's own private libraries."""
+    root = os.path.join(UNPACKED_DIR, package)
+    return ":".join(d for d, _, _ in os.walk(root) if "/lib/x86_64-linux-gnu" in d)
 
 
 def read_text(path):

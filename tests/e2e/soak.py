@@ -207,7 +207,7 @@ def soak(hours=24.0, speed=60, start="2026-01-01 23:50:00", app_dir=None, sample
                 # No sound server: the master mixer is simply not there.
                 "PULSE_SERVER": "unix:" + os.path.join(tmp.name, "no-server"),
                 # faketime is preloaded ahead of the sanitizers' runtime
-                "ASAN_OPTIONS": "detect_leaks=0:verify_asan_link_order=0"
+                "ASAN_OPTIONS": "verify_asan_link_order=0"
                 # A sanitized build keeps freed memory aside (256 MB by default) to catch
                 # late uses; kept small, its resident memory shows growth as a plain
                 # build's does.

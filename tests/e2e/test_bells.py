@@ -61,7 +61,7 @@ class BellsTest(unittest.TestCase):
                 # No sound server: the master mixer is simply not there.
                 "PULSE_SERVER": "unix:" + os.path.join(tmp.name, "no-server"),
                 # faketime is preloaded ahead of the sanitizers' runtime
-                "ASAN_OPTIONS": "detect_leaks=0:verify_asan_link_order=0",
+                "ASAN_OPTIONS": "verify_asan_link_order=0",
             })
             deadline = time.monotonic() + listen
             heard = []

@@ -38,6 +38,27 @@ class KilledWhileSaving(unittest.TestCase):
             self.assertGreater(landed["before"] + landed["during"], 0, landed)
             self.assertGreater(landed["after"] + landed["exited"], 0, landed)
 
+class LeftoversOfAKilledSave(unittest.TestCase):
+    def test_the_next_start_removes_the_temporary_files_and_nothing_else(self):
+        with Desktop(tray=False) as desk:
+            app = AppCopy()
+            self.addCleanup(app.cleanup)
+            record = options_record(left=40, top=30)
+            app.write(OPTIONS, record)
+            # What a save killed between creating its temporary file and the rename leaves.
+            leftovers = [OPTIONS + ".a1B2c3", OPTIONS + ".ZZZZZZ"]
+            others = [OPTIONS + ".bak", OPTIONS + ".a1B2c", "notes.txt"]
+            for name in leftovers + others:
+                app.write(name, record[:100])
+            clock = desk.start(app)
+            self.assertTrue(clock.running())
+            for name in leftovers:
+                self.assertFalse(app.exists(name), name)
+            for name in others:
+                self.assertEqual(app.read(name), record[:100], name)
+            self.assertEqual(app.read(OPTIONS), record)
+
+
 class FullDisk(unittest.TestCase):
     def setUp(self):
         self.mount = tempfile.mkdtemp(prefix="brinlow-full-")
@@ -46,8 +67,9 @@ class FullDisk(unittest.TestCase):
         size = need + 2 * 1024 * 1024
         out = subprocess.run(["mount", "-t", "tmpfs", "-o", "size=%d" % size, "tmpfs", self.mount],
                              capture_output=True, text=True)
-        if out.returncode != 0:
-            self.skipTest("cannot mount a tmpfs here: " + out.stderr.strip())
+        # ./dev installs mount and the tests run as root: a tmpfs that cannot be mounted is
+        # a fault of the machine, not a reason to leave the full disk untested.
+        self.assertEqual(out.returncode, 0, "mount cannot mount a tmpfs here: " + out.stderr.strip())
         self.addCleanup(subprocess.run, ["umount", self.mount], check=True)
         self.dir = os.path.join(self.mount, "app")
         shutil.copytree(APP_DIR, self.dir, symlinks=True)

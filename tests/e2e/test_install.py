@@ -1,10 +1,15 @@
 """`cmake --install`: the program's folder, the command on the PATH, the menu entry and
 the icon; the installed copy runs from where it was installed, keeps its settings there
-and opens its own help page."""
+and opens its own help page. The Debian package (CPack): its fields, its files under /usr,
+and the program run from its files in a folder it cannot write, keeping the settings in
+the user's own folder. The package is built and unpacked, never installed here."""
 
+import glob
 import os
+import re
 import shlex
 import shutil
+import stat
 import struct
 import subprocess
 import tempfile
@@ -12,6 +17,7 @@ import unittest
 
 import harness
 from desktop_actions import RecordingOpener, file_of, menu_command
+from test_window import RIM
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 SOURCE_DIR = os.path.normpath(os.path.join(HERE, "..", ".."))
@@ -169,6 +175,92 @@ class Install(unittest.TestCase):
             self.assertEqual(clock.wait_exit(), 0)
         with open(os.path.join(self.folder, "clockopts.fil"), "rb") as f:
             self.assertEqual(len(f.read()), 240)
+
+
+class DebianPackage(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        for old in glob.glob(os.path.join(BUILD_DIR, "brinlow_*.deb")):
+            os.remove(old)
+        out = subprocess.run(["cmake", "--build", BUILD_DIR, "--target", "package"], capture_output=True, text=True)
+        if out.returncode != 0:
+            raise AssertionError("the package target failed:\n" + out.stdout + out.stderr)
+        with open(os.path.join(BUILD_DIR, "CMakeCache.txt")) as f:
+            version = re.search(r"^CMAKE_PROJECT_VERSION:STATIC=(.*)$", f.read(), re.M).group(1)
+        cls.deb = os.path.join(BUILD_DIR, "brinlow_%s_amd64.deb" % version)
+        cls.version = version
+
+    def setUp(self):
+        tmp = tempfile.TemporaryDirectory(prefix="brinlow-deb-")
+        self.addCleanup(tmp.cleanup)
+        self.tmp = tmp.name
+
+    def field(self, name):
+        return subprocess.run(["dpkg-deb", "-f", self.deb, name], capture_output=True, text=True,
+                              check=True).stdout.strip()
+
+    def test_its_fields_name_the_program_and_the_libraries_it_links(self):
+        self.assertTrue(os.path.isfile(self.deb), "the package is written as " + self.deb)
+        self.assertEqual(self.field("Package"), "brinlow")
+        self.assertEqual(self.field("Version"), self.version)
+        self.assertEqual(self.field("Architecture"), "amd64")
+        depends = self.field("Depends")
+        # Worked out from the program by dpkg-shlibdeps: each library package the program
+        # links, most with the least version its symbols need.
+        for package in ("libc6", "libqt6widgets6", "libqt6dbus6", "libqt6network6", "libsdl2-mixer-2.0-0",
+                        "libasound2", "libjpeg62-turbo", "libxcb1"):
+            self.assertRegex(depends, r"(^|, )%s( \(>= [^)]+\))?(,|$)" % re.escape(package), depends)
+        self.assertRegex(depends, r"libqt6widgets6 \(>= 6\.")
+
+    def test_it_holds_the_program_folder_the_command_the_menu_entry_and_the_icons_under_usr(self):
+        listing = subprocess.run(["dpkg-deb", "-c", self.deb], capture_output=True, text=True, check=True).stdout
+        entries = {}
+        for line in listing.splitlines():
+            parts = line.split(None, 5)
+            path = parts[5].split(" -> ")[0]
+            entries[os.path.normpath(path.lstrip("."))] = (parts[0], parts[1], parts[5])
+        self.assertTrue(all(owner == "root/root" for _, owner, _ in entries.values()), listing)
+        self.assertTrue(all(p == "/usr" or p.startswith("/usr/") for p in entries if p != "/"), listing)
+        built = files_below(os.path.join(BUILD_DIR, "app"))
+        folder = {os.path.relpath(p, "/usr/lib/brinlow") for p, (mode, _, _) in entries.items()
+                  if p.startswith("/usr/lib/brinlow/") and not mode.startswith("d")}
+        self.assertEqual(folder, {f for f in built if not f.startswith("clockopts.fil")})
+        self.assertTrue(entries["/usr/lib/brinlow/brinlow"][0].startswith("-rwxr-xr-x"))
+        self.assertTrue(entries["/usr/bin/brinlow"][2].endswith("-> ../lib/brinlow/brinlow"))
+        self.assertIn("/usr/share/applications/brinlow.desktop", entries)
+        for size in ICON_SIZES:
+            self.assertIn("/usr/share/icons/hicolor/%dx%d/apps/brinlow.png" % (size, size), entries)
+
+        subprocess.run(["dpkg-deb", "-x", self.deb, self.tmp], check=True)
+        entry = desktop_entry(os.path.join(self.tmp, "usr", "share", "applications", "brinlow.desktop"))
+        self.assertEqual(entry["Exec"], '"/usr/bin/brinlow"')
+        self.assertEqual(entry["TryExec"], "/usr/bin/brinlow")
+
+    def test_its_program_in_a_folder_it_cannot_write_keeps_the_settings_in_the_users_folder(self):
+        subprocess.run(["dpkg-deb", "-x", self.deb, self.tmp], check=True)
+        folder = os.path.join(self.tmp, "usr", "lib", "brinlow")
+        # As installed: no write bit on the folder (root writes anywhere, the rule still holds).
+        os.chmod(folder, 0o555)
+        self.addCleanup(os.chmod, folder, 0o755)
+        with harness.Desktop() as desk:
+            own = os.path.join(desk.env["XDG_CONFIG_HOME"], "brinlow")
+            clock = desk.start(Installed(os.path.join(folder, "brinlow")))
+            self.assertFalse(os.path.exists(own), "nothing is written before the first save")
+            x, y, w, h = clock.geometry()
+            moved = (x - 400, y + 250)
+            desk.drag((x + RIM[0], y + RIM[1]), (x + RIM[0] - 400, y + RIM[1] + 250))
+            harness.wait_until(lambda: clock.geometry()[:2] == moved, what="the window to follow the drag")
+            menu_command(desk, clock, "Exit")
+            self.assertEqual(clock.wait_exit(), 0)
+            with open(os.path.join(own, "clockopts.fil"), "rb") as f:
+                stored = harness.parse_options(f.read())
+            self.assertEqual(stat.S_IMODE(os.stat(own).st_mode), 0o700)
+            self.assertEqual([n for n in os.listdir(folder) if n.startswith("clockopts")], [])
+            self.assertEqual((stored["left"], stored["top"]), moved)
+
+            # The next start takes the window to the stored place.
+            again = desk.start(Installed(os.path.join(folder, "brinlow")))
+            self.assertEqual(again.geometry()[:2], moved)
 
 
 if __name__ == "__main__":

@@ -9,10 +9,11 @@ import time
 import unittest
 
 import desktop_actions
-from harness import AppCopy, Desktop, options_record, parse_options, wait_until
+from harness import PYTHON, AppCopy, Desktop, options_record, parse_options, unpacked, wait_until
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 TEMPLATE = os.path.join(HERE, "timedated_recording.py")
+PROBE = os.path.join(HERE, "sntp_probe.py")
 
 # The dialog's controls (their centres) in its window: the client area lies below the
 # dialog's own title bar, at (3, 18).
@@ -79,13 +80,16 @@ class SyncTest(unittest.TestCase):
             f.write(CHRONY_CONF.format(tmp=tmp))
         log = open(os.path.join(tmp, "chronyd.log"), "w")
         # -x: serve time only, never adjust this machine's clock.
-        self.desk.procs.start(self.ns.enter(["chronyd", "-x", "-d", "-u", "root", "-f", conf]),
+        chronyd = unpacked("chrony", "usr/sbin/chronyd")
+        self.desk.procs.start(self.ns.enter([chronyd, "-x", "-d", "-u", "root", "-f", conf]),
                               stdout=log, stderr=subprocess.STDOUT)
         wait_until(self.chrony_answers, timeout=20, interval=0.5, what="chronyd to serve time")
 
     def chrony_answers(self):
-        out = subprocess.run(self.ns.enter(["ntpdate", "-q", "127.0.0.1"]), capture_output=True, text=True)
-        return out.returncode == 0 and " s8 " in out.stdout
+        """chronyd serves time: our own SNTP query in the namespace gets its reply, with the
+        stratum its configuration gives."""
+        out = subprocess.run(self.ns.enter([PYTHON, PROBE, "127.0.0.1"]), capture_output=True, text=True)
+        return out.returncode == 0 and " stratum 8 " in out.stdout
 
     def start_clock(self, **start):
         """Runs the program in the namespace; `start` goes on to Desktop.start (env,

@@ -5,6 +5,7 @@
 #include <QFile>
 #include <memory>
 #include <stdexcept>
+#include <sys/stat.h>
 
 namespace {
 
@@ -20,13 +21,33 @@ private:
 } // namespace
 
 ProgramFolder::ProgramFolder()
+    : oldConfigHome_(qgetenv("XDG_CONFIG_HOME")), hadConfigHome_(qEnvironmentVariableIsSet("XDG_CONFIG_HOME"))
 {
-    if (!dir_.isValid())
+    if (!dir_.isValid() || !config_.isValid())
         throw std::runtime_error("cannot create a temporary program folder");
     platform::setProgramFile(std::make_unique<File>(path() + QStringLiteral("brinlow")));
+    qputenv("XDG_CONFIG_HOME", QFile::encodeName(config_.path()));
 }
 
-ProgramFolder::~ProgramFolder() { platform::setProgramFile(nullptr); }
+ProgramFolder::~ProgramFolder()
+{
+    ::chmod(QFile::encodeName(dir_.path()).constData(), 0700);
+    platform::setProgramFile(nullptr);
+    if (hadConfigHome_)
+        qputenv("XDG_CONFIG_HOME", oldConfigHome_);
+    else
+        qunsetenv("XDG_CONFIG_HOME");
+}
+
+QString ProgramFolder::userPath() const { return config_.path() + QStringLiteral("/brinlow/"); }
+
+QString ProgramFolder::userFile(const QString& name) const { return userPath() + name; }
+
+void ProgramFolder::makeReadOnly() const
+{
+    if (::chmod(QFile::encodeName(dir_.path()).constData(), 0555) != 0)
+        throw std::runtime_error("cannot make the program folder read-only");
+}
 
 QString ProgramFolder::path() const { return dir_.path() + QLatin1Char('/'); }
 

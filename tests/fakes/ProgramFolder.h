@@ -1,5 +1,7 @@
 #pragma once
-// A temporary program folder: AppFolder() points into it for the fixture's lifetime.
+// A temporary program folder: AppFolder() points into it for the fixture's lifetime. The
+// user's settings folder ($XDG_CONFIG_HOME/brinlow/) lies in a temporary folder of its own
+// for the same time, so no test reads or writes the real one.
 
 #include <QByteArray>
 #include <QString>
@@ -18,6 +20,14 @@ public:
     QByteArray read(const QString& name) const;
     bool exists(const QString& name) const;
 
+    QString userPath() const; // the user's settings folder, ends in '/'; not created
+    QString userFile(const QString& name) const;
+    // Takes every write bit off the program folder (on again when the fixture ends).
+    void makeReadOnly() const;
+
 private:
     QTemporaryDir dir_;
+    QTemporaryDir config_;
+    QByteArray oldConfigHome_;
+    bool hadConfigHome_;
 };
