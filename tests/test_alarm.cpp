@@ -44,6 +44,7 @@ protected:
         writeOptions(false);
         sounds = new Tsounds;
         ClockForm = new TClockForm;
+        ClockForm->Timer1->stop(); // the checks are run by hand; a tick would set the face to the real time
         ClockForm->ActiveAlarmTime = platform::EncodeTime(7, 15, 0, 0);
         ClockForm->AlarmSet1->setChecked(true);
         setFace(7, 15);
