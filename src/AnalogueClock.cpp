@@ -19,6 +19,7 @@ constexpr std::int32_t RadiusMargin = 8;      // room between the face's edge an
 constexpr std::int32_t MinuteHandPercent = 90;
 constexpr std::int32_t HourHandPercent = 70;
 constexpr std::int32_t SecondTailPercent = 30; // the second hand's tail when BackLength < 0
+constexpr int LayerStripRows = 32;
 
 // An angle of `step` steps out of `steps` in a full turn. It is worked out in extended
 // precision and kept as a double; the cosine and sine of it are taken in extended
@@ -89,9 +90,12 @@ void OnePixelLine(QPainter& canvas, QPoint from, QPoint to, const QRect& bounds)
     first = std::max<std::int64_t>(first, 0);
     last = std::min(last, steps - 1);
 
+    // 128 bits where a far-off end point (a huge BackLength) would overflow the product;
+    // the face's own hands stay far below that and take the cheaper division.
+    const bool small = steps < (std::int64_t(1) << 30) && std::abs(minorSpan) < (std::int64_t(1) << 30);
     auto minorAt = [&](std::int64_t i) {
-        // 128 bits: a far-off end point (a huge BackLength) must not overflow the product.
-        const auto offset = std::int64_t((__int128(2) * i * std::abs(minorSpan) + steps) / (__int128(2) * steps));
+        const std::int64_t offset = small ? (2 * i * std::abs(minorSpan) + steps) / (2 * steps)
+                                          : std::int64_t((__int128(2) * i * std::abs(minorSpan) + steps) / (__int128(2) * steps));
         return minorFrom + (minorSpan < 0 ? -offset : offset);
     };
     QVarLengthArray<QRect, 80> runs;
@@ -377,25 +381,10 @@ void TAnalogueClock::Paint(QPainter& canvas, const QRegion& area)
     paintedPM_ = MarkersShowPM();
     paintedHands_ = QRegion();
 
-    // The minute hand moves in whole minutes, the hour hand with every minute.
-    if (Shows(handsShowing_, ahsMinute)) {
-        const TAnalogueHand& hand = *MinuteHand();
-        canvas.setPen(PenOf(hand.Colour, hand.Thickness));
-        const HandLine line = MinuteLine(g);
-        const QRect bounds = Bounds(line);
-        paintedHands_ += bounds;
-        if (area.intersects(bounds))
-            DrawHand(canvas, line);
-    }
-    if (Shows(handsShowing_, ahsHour)) {
-        const TAnalogueHand& hand = *HourHand();
-        canvas.setPen(PenOf(hand.Colour, hand.Thickness));
-        const HandLine line = HourLine(g);
-        const QRect bounds = Bounds(line);
-        paintedHands_ += bounds;
-        if (area.intersects(bounds))
-            DrawHand(canvas, line);
-    }
+    // The minute hand moves in whole minutes, the hour hand with every minute, the hour
+    // hand over the minute hand.
+    const QRect slowHands = PaintSlowHands(canvas, area, g);
+    paintedHands_ += slowHands;
     // Not-xor keeps the second hand visible over light and dark parts of the dial alike.
     if (Shows(handsShowing_, ahsSecond)) {
         const TAnalogueHand& hand = *SecHand();
@@ -410,6 +399,52 @@ void TAnalogueClock::Paint(QPainter& canvas, const QRegion& area)
     }
 
     PaintBevel(canvas);
+}
+
+// The minute and hour hands change once a minute, yet the second hand's area crosses
+// them every second: they are drawn once a minute into a layer of their own, in the
+// face's copy mix with opaque pens, so each pixel of the layer is either a hand's colour
+// or untouched (transparent), and laid from there over whatever the area needs of them.
+QRect TAnalogueClock::PaintSlowHands(QPainter& canvas, const QRegion& area, const Geometry& g)
+{
+    const bool minute = Shows(handsShowing_, ahsMinute), hour = Shows(handsShowing_, ahsHour);
+    const SlowHandsKey key{size(), Minute(), Hour(), minute, hour, *MinuteHand(), *HourHand()};
+    if (!(slowHands_.key == key)) {
+        slowHands_.key = key;
+        const HandLine minuteLine = MinuteLine(g), hourLine = HourLine(g);
+        slowHands_.place = (minute ? Bounds(minuteLine) : QRect()) | (hour ? Bounds(hourLine) : QRect());
+        slowHands_.image = QImage();
+        if (!slowHands_.place.isEmpty()) {
+            slowHands_.image = QImage(slowHands_.place.size(), QImage::Format_ARGB32_Premultiplied);
+            slowHands_.image.fill(Qt::transparent);
+            QPainter layer(&slowHands_.image);
+            layer.setRenderHint(QPainter::Antialiasing, false);
+            layer.setCompositionMode(QPainter::CompositionMode_Source);
+            layer.translate(-slowHands_.place.topLeft());
+            if (minute) {
+                layer.setPen(PenOf(MinuteHand()->Colour, MinuteHand()->Thickness));
+                DrawHand(layer, minuteLine);
+            }
+            if (hour) {
+                layer.setPen(PenOf(HourHand()->Colour, HourHand()->Thickness));
+                DrawHand(layer, hourLine);
+            }
+        }
+    }
+    if (slowHands_.place.isEmpty())
+        return {};
+    canvas.setCompositionMode(QPainter::CompositionMode_SourceOver);
+    for (const QRect& part : area) {
+        const QRect target = part & slowHands_.place;
+        // In strips, as the picture beneath is: a copy of many rows under a clip that is
+        // not one rectangle goes to Qt's thread pool.
+        for (int top = target.top(); top <= target.bottom(); top += LayerStripRows) {
+            const QRect strip(target.left(), top, target.width(), std::min(LayerStripRows, target.bottom() + 1 - top));
+            canvas.drawImage(strip.topLeft(), slowHands_.image, strip.translated(-slowHands_.place.topLeft()));
+        }
+    }
+    canvas.setCompositionMode(QPainter::CompositionMode_Source);
+    return slowHands_.place;
 }
 
 bool TAnalogueClock::MarkersShowPM() const { return markers_->UsePMColour && Hour() > 11; }

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <QImage>
 #include <QRegion>
 
 class QPainter;
@@ -141,6 +142,29 @@ private:
     void DrawHand(QPainter& canvas, const HandLine& line);
     void DrawSecondHand(QPainter& canvas, const HandLine& line);
     bool MarkersShowPM() const;
+    QRect PaintSlowHands(QPainter& canvas, const QRegion& area, const Geometry& g);
+
+    // The minute and hour hands as last drawn into their layer, and what they were drawn for.
+    struct SlowHandsKey {
+        QSize size;
+        std::uint16_t minute = 0, hour = 0;
+        bool minuteShown = false, hourShown = false;
+        TAnalogueHand minuteHand, hourHand;
+        bool operator==(const SlowHandsKey& o) const
+        {
+            auto same = [](const TAnalogueHand& a, const TAnalogueHand& b) {
+                return a.Colour == b.Colour && a.BackLength == b.BackLength && a.Thickness == b.Thickness;
+            };
+            return size == o.size && minute == o.minute && hour == o.hour && minuteShown == o.minuteShown
+                   && hourShown == o.hourShown && same(minuteHand, o.minuteHand) && same(hourHand, o.hourHand);
+        }
+    };
+    struct SlowHands {
+        SlowHandsKey key;
+        QRect place; // where the layer lies on the face
+        QImage image;
+    };
+    SlowHands slowHands_;
 
     std::uint16_t time_[3] = {0, 0, 0};
     std::int32_t centreX_ = 0, centreY_ = 0, radius_ = 0;

@@ -13,6 +13,13 @@ int main(int argc, char** argv)
     if (qEnvironmentVariableIsSet("WAYLAND_DISPLAY") && !qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "xcb");
 
+    // Each second changes a few thousand pixels. Through X's shared memory, Qt waits for
+    // the server to finish with the last picture before it paints the next: a round trip
+    // and two thread wake-ups every second. Sent over the connection, such small pictures
+    // cost less than that wait.
+    if (!qEnvironmentVariableIsSet("QT_XCB_NO_MITSHM"))
+        qputenv("QT_XCB_NO_MITSHM", "1");
+
     // 1, 2. The application object and its title.
     QApplication app(argc, argv);
     // The title only: a display name would be appended to every window's title.
