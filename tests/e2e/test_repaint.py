@@ -4,8 +4,10 @@ paints whole at the same time.
 
 The first clock runs an hour of clock time sped up sixty times (faketime, the monotonic
 clock too, so its tick comes sixty times a second) and is then stopped (SIGSTOP), its
-window left on the screen. A second clock, started a few seconds before the time the
-first one shows and running at the normal pace, is photographed until one of its
+window left on the screen. faketime counts from the program's own start, somewhere
+between its launch and its window's appearance, so the time the first clock shows is
+known to within that span. A second clock, started fresh before the earliest such time
+and sped up four times, is photographed as it runs through the span until one of its
 pictures matches the first one's pixel for pixel."""
 
 import os
@@ -20,6 +22,7 @@ START = "2026-01-01 10:00:05"
 START_SECONDS = 10 * 3600 + 5
 SPEED = 60
 HOUR_REAL = 3600 / SPEED + 2  # an hour of clock time, and a little past it
+CHECK_SPEED = 4  # the fresh clock's pace: a few pictures of every second it shows
 
 
 def clock_time(seconds):
@@ -40,7 +43,7 @@ class PartialRepaint(unittest.TestCase):
     def window_pixels(self, geometry):
         """The raw RGB bytes of the screen where the clock window lies."""
         x, y, w, h = geometry
-        out = subprocess.run(["import", "-window", "root", "-crop", "%dx%d+%d+%d" % (w, h, x, y), "+repage",
+        out = subprocess.run(["import", "-window", "root", "-crop", "%dx%d+%d+%d" % (w, h, x, y), "+repage", "-depth", "8",
                               "rgb:-"], env=self.desk.env, capture_output=True, check=True)
         self.assertEqual(len(out.stdout), w * h * 3)
         return out.stdout
@@ -54,6 +57,7 @@ class PartialRepaint(unittest.TestCase):
         }
         launched = time.monotonic()
         sped = self.desk.start(self.app, env=env)
+        mapped = time.monotonic()
         time.sleep(max(0.0, launched + HOUR_REAL - time.monotonic()))
         self.assertTrue(sped.running(), sped.output())
         os.kill(sped.proc.pid, signal.SIGSTOP)
@@ -63,21 +67,24 @@ class PartialRepaint(unittest.TestCase):
         after_an_hour = self.window_pixels(geometry)
         self.desk.procs.stop(sped.proc, sig=signal.SIGKILL)
 
-        # The clock time at the stop, a little late: faketime counts from the program's
-        # own start, which came after the launch here.
-        shown = START_SECONDS + int((stopped - launched) * SPEED)
-        self.assertGreaterEqual(shown, START_SECONDS + 3600)
-        fresh = self.desk.start(self.app, faketime=clock_time(shown - 12))
+        earliest = START_SECONDS + int((stopped - mapped) * SPEED) - 3
+        latest = START_SECONDS + int((stopped - launched) * SPEED) + 1
+        self.assertGreaterEqual(latest, START_SECONDS + 3600)
+        fresh = self.desk.start(self.app, env={
+            "FAKETIME": "@%s x%d" % (clock_time(earliest - 2), CHECK_SPEED),
+            "FAKETIME_NO_CACHE": "1",
+            "LD_PRELOAD": FAKETIME_LIB,
+            "ASAN_OPTIONS": env["ASAN_OPTIONS"],
+        })
         wait_until(lambda: fresh.geometry() == geometry, what="the fresh clock in the same place")
-        deadline = time.monotonic() + 18
+        deadline = time.monotonic() + (latest - earliest + 4) / CHECK_SPEED + 2
         pictures = 0
         while time.monotonic() < deadline:
             pictures += 1
             if self.window_pixels(geometry) == after_an_hour:
                 return
-        self.fail("none of %d pictures of a fresh clock from %s on matches the clock after an hour"
-                  % (pictures, clock_time(shown - 12)))
-
+        self.fail("none of %d pictures of a fresh clock from %s to %s matches the clock after an hour"
+                  % (pictures, clock_time(earliest), clock_time(latest)))
 
 if __name__ == "__main__":
     unittest.main()
