@@ -31,9 +31,31 @@ std::int64_t R(long double v) { return RoundHalfEven(v); }
 
 // A direction on the face: the cosine and sine of an angle, in extended precision.
 // (sincosl reduces the angle once for both; the reduction dominates the cost.)
+// The last few directions are kept: every second asks for the same handful of angles
+// several times (the hands' areas before and after, then the paint).
 struct Direction {
     long double cos, sin;
-    explicit Direction(double theta) { ::sincosl(static_cast<long double>(theta), &sin, &cos); }
+    explicit Direction(double theta)
+    {
+        struct Kept {
+            double theta;
+            long double cos, sin;
+        };
+        static Kept kept[8] = {};
+        static bool filled[8] = {};
+        static unsigned next = 0;
+        for (unsigned i = 0; i < 8; ++i) {
+            if (filled[i] && kept[i].theta == theta) {
+                cos = kept[i].cos;
+                sin = kept[i].sin;
+                return;
+            }
+        }
+        ::sincosl(static_cast<long double>(theta), &sin, &cos);
+        kept[next] = {theta, cos, sin};
+        filled[next] = true;
+        next = (next + 1) % 8;
+    }
 };
 
 // The point `length` pixels from the centre along the direction (+1) or against it (-1),
