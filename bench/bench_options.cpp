@@ -5,13 +5,26 @@
 
 #include <QTemporaryDir>
 #include <benchmark/benchmark.h>
+#include <memory>
 
 namespace {
 
+class File final : public platform::ProgramFile {
+public:
+    explicit File(QString path) : path_(std::move(path)) {}
+    QString path() override { return path_; }
+
+private:
+    QString path_;
+};
+
 class TemporaryProgramFolder {
 public:
-    TemporaryProgramFolder() { platform::SetProgramFilePathForTesting(dir_.path() + QStringLiteral("/brinlow")); }
-    ~TemporaryProgramFolder() { platform::SetProgramFilePathForTesting({}); }
+    TemporaryProgramFolder()
+    {
+        platform::setProgramFile(std::make_unique<File>(dir_.path() + QStringLiteral("/brinlow")));
+    }
+    ~TemporaryProgramFolder() { platform::setProgramFile(nullptr); }
     bool valid() const { return dir_.isValid(); }
 
 private:

@@ -6,29 +6,39 @@
 
 #include <QCoreApplication>
 #include <benchmark/benchmark.h>
+#include <memory>
 
 namespace {
 
 // Ten past ten: no full or half hour, so nothing is struck.
-platform::TDateTime QuietMinute()
-{
-    return platform::EncodeDate(2026, 1, 1) + platform::EncodeTime(10, 10, 10, 0);
-}
+class QuietMinute {
+public:
+    QuietMinute() { platform::setLocalTime(std::make_unique<Clock>()); }
+    ~QuietMinute() { platform::setLocalTime(nullptr); }
+
+private:
+    class Clock final : public platform::LocalTime {
+    public:
+        platform::TDateTime now() override
+        {
+            return platform::EncodeDate(2026, 1, 1) + platform::EncodeTime(10, 10, 10, 0);
+        }
+    };
+};
 
 void BM_TickWithoutStrike(benchmark::State& state)
 {
-    platform::SetNowForTesting(QuietMinute);
+    QuietMinute quiet;
     TClockForm form;
     for (auto _ : state)
         form.Timer1Timer();
-    platform::SetNowForTesting({});
 }
 BENCHMARK(BM_TickWithoutStrike);
 
 // The tick with the repaint of the face it asks for, as the event loop then does it.
 void BM_TickWithRepaint(benchmark::State& state)
 {
-    platform::SetNowForTesting(QuietMinute);
+    QuietMinute quiet;
     TClockForm form;
     form.show();
     QCoreApplication::processEvents();
@@ -36,7 +46,6 @@ void BM_TickWithRepaint(benchmark::State& state)
         form.Timer1Timer();
         QCoreApplication::processEvents();
     }
-    platform::SetNowForTesting({});
 }
 BENCHMARK(BM_TickWithRepaint);
 

@@ -9,21 +9,37 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <QFontMetrics>
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPushButton>
+#include <QUrl>
 #include <functional>
 
+#ifndef BRINLOW_SITE_ADDRESS
+#define BRINLOW_SITE_ADDRESS ""
+#endif
+
 TAboutForm* AboutForm = nullptr;
+
+const QString ConfiguredSiteAddress = QStringLiteral(BRINLOW_SITE_ADDRESS);
+
+QString SiteAddress()
+{
+    if (!ConfiguredSiteAddress.isEmpty())
+        return ConfiguredSiteAddress;
+    return QUrl::fromLocalFile(AppFolder() + QStringLiteral("help/index.html")).toString();
+}
 
 namespace {
 
 constexpr int WindowWidth = 288;
 constexpr int WindowHeight = 230;
-constexpr QPoint DesignPosition(384, 159);
+constexpr QPoint StartPosition(384, 159);
 constexpr int CornerEllipse = 50; // width and height of the ellipses that round the corners
 const QString Revision = QStringLiteral("Rev 1.07");
 const QString PicturePath = QStringLiteral(":/about.jpg");
+constexpr int PictureRight = 12 + 262; // the address stays on the picture
 
 // Where the browser registers itself: the default value of its application path key.
 const QString BrowserKey = QStringLiteral("Software\\Microsoft\\Windows\\CurrentVersion\\App Paths\\IExplore.EXE");
@@ -33,16 +49,6 @@ const QString BrowserSwitches = QStringLiteral("-nohome "); // open only the add
 const QColor Blue(0x00, 0x00, 0xFF);
 const QColor Maroon(0x80, 0x00, 0x00);
 const QColor Lime(0x00, 0xFF, 0x00);
-
-// A font by name at a pixel height. Where the face is not installed, fontconfig picks the
-// closest one it has, guided by the hint.
-QFont fontOf(const QString& family, int pixelHeight, QFont::StyleHint hint)
-{
-    QFont font(family);
-    font.setPixelSize(pixelHeight);
-    font.setStyleHint(hint);
-    return font;
-}
 
 // A label that reports a click: the left button pressed and released over it.
 class ClickableLabel : public QLabel {
@@ -91,6 +97,15 @@ Label* label(QWidget* parent, const QString& text, const QRect& place, const QFo
     return l;
 }
 
+// The address whole where it fits on the picture, else shortened in the middle; the
+// whole address is the label's tool tip.
+void setAddressText(QLabel* label, const QString& address)
+{
+    label->setToolTip(address);
+    const int room = PictureRight - label->x();
+    setLabelText(label, QFontMetrics(label->font()).elidedText(address, Qt::ElideMiddle, room));
+}
+
 // The picture compiled into the program; nothing when it cannot be decoded.
 QPixmap aboutPicture()
 {
@@ -104,12 +119,12 @@ TAboutForm::TAboutForm(QWidget* parent) : QWidget(parent, Qt::Window | Qt::Frame
 {
     setWindowTitle(QStringLiteral("AboutForm"));
     setFixedSize(WindowWidth, WindowHeight);
-    move(DesignPosition);
+    move(StartPosition);
     QPalette background = palette(); // only the ground is blue: buttons and plain text keep the desktop's colours
     background.setColor(QPalette::Window, Blue);
     setPalette(background);
     setAutoFillBackground(true);
-    setFont(fontOf(QStringLiteral("MS Sans Serif"), 11, QFont::SansSerif));
+    setFont(FontOf(QStringLiteral("MS Sans Serif"), 11, QFont::SansSerif));
 
     // From bottom to top; the labels have no background, so the picture shows through.
     Image1 = new QLabel(this);
@@ -117,19 +132,20 @@ TAboutForm::TAboutForm(QWidget* parent) : QWidget(parent, Qt::Window | Qt::Frame
     Image1->setScaledContents(true); // the picture is stretched to the control
     Image1->setPixmap(aboutPicture());
 
-    QFont title = fontOf(QStringLiteral("MS Sans Serif"), 19, QFont::SansSerif);
+    QFont title = FontOf(QStringLiteral("MS Sans Serif"), 19, QFont::SansSerif);
     title.setBold(true);
     Label1 = label(this, QStringLiteral("Brinlow"), QRect(74, 18, 134, 24), title, Blue);
 
-    QFont author = fontOf(QStringLiteral("Arial"), 16, QFont::SansSerif);
+    QFont author = FontOf(QStringLiteral("Arial"), 16, QFont::SansSerif);
     author.setItalic(true);
     Label2 = label(this, QStringLiteral("by Veskard"), QRect(85, 42, 113, 19), author, Maroon);
 
     revlabel = label(this, QStringLiteral("revlabel"), QRect(124, 61, 37, 13), font(),
                      palette().color(QPalette::WindowText));
 
-    auto* address = label<ClickableLabel>(this, SiteAddress, QRect(67, 166, 160, 23),
-                                          fontOf(QStringLiteral("Comic Sans MS"), 16, QFont::Cursive), Lime);
+    auto* address = label<ClickableLabel>(this, QString(), QRect(67, 166, 160, 23),
+                                          FontOf(QStringLiteral("Comic Sans MS"), 16, QFont::Cursive), Lime);
+    setAddressText(address, SiteAddress());
     address->onClick = [this] { platform::guarded([this] { Label3Click(); }); };
     Label3 = address;
 
@@ -154,9 +170,9 @@ TAboutForm::~TAboutForm()
 
 void TAboutForm::FormCreate()
 {
-    // 1. The rounded outline, from (1, 1) to the window's far corner.
+    // The rounded outline, from (1, 1) to the window's far corner.
     setMask(platform::RoundRectRegion(1, 1, width(), height(), CornerEllipse, CornerEllipse));
-    // 2.
+    // The revision line shows the program's revision.
     setLabelText(revlabel, Revision);
 }
 
@@ -164,7 +180,7 @@ void TAboutForm::OKbtnClick() { hide(); }
 
 void TAboutForm::Label3Click()
 {
-    OpenWebAddress(SiteAddress);
+    OpenWebAddress(SiteAddress());
     hide();
 }
 

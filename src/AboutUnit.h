@@ -9,8 +9,12 @@
 class QLabel;
 class QPushButton;
 
-// The maker's web site: shown in the About box and opened by "Visit Site".
-inline const QString SiteAddress = QStringLiteral("https://brinlow.example.org/");
+// The maker's web site, shown in the About box and opened by "Visit Site": the build
+// setting BRINLOW_SITE_ADDRESS, or, where the build sets none, the help page beside the
+// program (a file address), so the button never opens a dead address.
+QString SiteAddress();
+// The build setting alone; empty when the build sets none.
+extern const QString ConfiguredSiteAddress;
 
 class TAboutForm : public QWidget {
 public:

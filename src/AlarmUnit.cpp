@@ -29,7 +29,7 @@ namespace {
 const QString AlarmOnCaption = QStringLiteral("Alarm is ON - Click to turn Off");
 const QString AlarmOffCaption = QStringLiteral("Alarm is OFF - Click to turn On");
 const QString DefaultAlarmSound = QStringLiteral("BigBellALARM.wav");
-const QDateTime PickerDesignValue(QDate(2000, 3, 3), QTime(0, 0));
+const QDateTime PickerStartValue(QDate(2000, 3, 3), QTime(0, 0));
 constexpr int GlyphSize = 16;
 
 // An alarm clock, 16 x 16: a round face with two bells on top; ringing, it has strokes
@@ -86,14 +86,6 @@ QIcon IconOfPair(const QPixmap& pair)
     return icon;
 }
 
-QFont FontOf(const QString& family, int pixelHeight)
-{
-    QFont font(family);
-    font.setStyleHint(QFont::SansSerif); // the closest installed face where the named one is missing
-    font.setPixelSize(pixelHeight);
-    return font;
-}
-
 template <class Control>
 Control* Place(Control* control, int left, int top, int width, int height)
 {
@@ -126,7 +118,7 @@ TAlarmForm::TAlarmForm(QWidget* parent) : QWidget(parent, Qt::Window | Qt::Frame
     Image2->setPixmap(GlyphPair(false));
     Image2->hide();
 
-    AlarmTime1 = Place(new QDateTimeEdit(PickerDesignValue, this), 28, 38, 91, 21);
+    AlarmTime1 = Place(new QDateTimeEdit(PickerStartValue, this), 28, 38, 91, 21);
     AlarmTime1->setDisplayFormat(QStringLiteral("HH:mm"));
     QPalette pickerColours = AlarmTime1->palette();
     pickerColours.setColor(QPalette::Base, QColor(223, 255, 223));
@@ -152,9 +144,9 @@ TAlarmForm::TAlarmForm(QWidget* parent) : QWidget(parent, Qt::Window | Qt::Frame
     setTabOrder(AlarmTime1, Alarm1sound);
     setTabOrder(Alarm1sound, Button2);
     setTabOrder(Button2, Button3);
-    setTabOrder(Button3, noescalate);
-    setTabOrder(noescalate, Alarmbtn);
+    setTabOrder(Button3, Alarmbtn);
     setTabOrder(Alarmbtn, CloseBtn);
+    setTabOrder(CloseBtn, noescalate);
 
     platform::guarded([this] { FormCreate(); });
 }
@@ -172,12 +164,13 @@ void TAlarmForm::FormShow() { LoadAlarmSettings(); }
 
 void TAlarmForm::LoadAlarmSettings()
 {
-    // 1. The default sound, kept only when there are no stored settings.
+    // The default sound, kept only when there are no stored settings.
     Alarm1sound->setText(AppFolder() + DefaultAlarmSound);
-    // 2. Without a file the controls keep what they hold.
+    // Without a file the controls keep what they hold.
     if (!QFile::exists(OptionsFileName()))
         return;
-    // 3 - 8.
+    // Otherwise every control shows the stored record; a date-time that does not decode
+    // shows as midnight.
     OptionsRecord options;
     LoadOptions(options);
     const QDateTime stored = platform::ToQDateTime(options.AlarmTime);
@@ -228,9 +221,10 @@ void TAlarmForm::SaveAlarmSettings()
 
 void TAlarmForm::CloseBtnClick()
 {
-    // 1. A failed save abandons the rest: the dialog stays open, the old time stays in force.
+    // A failed save abandons the rest: the dialog stays open, the old time stays in force.
     SaveAlarmSettings();
-    // 2 - 5.
+    // The new time and the alarm-on state take effect at once, and an alarm silenced or
+    // ringing starts afresh.
     ClockForm->ActiveAlarmTime = platform::FromQDateTime(AlarmTime1->dateTime());
     ClockForm->AlarmSet1->setChecked(Alarmbtn->text().contains(QStringLiteral("is ON")));
     hide();
@@ -239,11 +233,13 @@ void TAlarmForm::CloseBtnClick()
 
 void TClockForm::AlarmSet1Click()
 {
-    if (!AlarmForm)
+    if (!AlarmForm) {
         AlarmForm = new TAlarmForm;
-    // Centred on the desktop each time it is shown.
-    const QRect screen = QGuiApplication::primaryScreen()->geometry();
-    AlarmForm->move(screen.center() - AlarmForm->rect().center());
+        // Centred on the primary monitor when it first appears; later showings leave it
+        // where the user put it.
+        const QRect screen = QGuiApplication::primaryScreen()->geometry();
+        AlarmForm->move(screen.center() - AlarmForm->rect().center());
+    }
     AlarmForm->show();
     AlarmForm->raise();
     AlarmForm->activateWindow();

@@ -20,7 +20,7 @@ int main(int argc, char** argv)
     if (!qEnvironmentVariableIsSet("QT_XCB_NO_MITSHM"))
         qputenv("QT_XCB_NO_MITSHM", "1");
 
-    // 1, 2. The application object and its title.
+    // The application object and its title.
     QApplication app(argc, argv);
     // The title only: a display name would be appended to every window's title.
     QApplication::setApplicationName(QStringLiteral("Brinlow"));
@@ -31,13 +31,13 @@ int main(int argc, char** argv)
     // The system clock is set through the desktop's time service; nothing else may set it.
     platform::setClockSetter(platform::makeTimedateClockSetter());
 
-    // 3. The clock window, the main window.
+    // The clock window, the main window.
     ClockForm = new TClockForm;
 
-    // 4. The sound player window, hidden until a sound is to be chosen.
+    // The sound player window, hidden until a sound is to be chosen.
     sounds = new Tsounds;
 
-    // 5. The message loop, until the clock window closes.
+    // The message loop, until the clock window closes.
     ClockForm->show();
     const int result = QApplication::exec();
     delete sounds;

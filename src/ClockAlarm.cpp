@@ -27,26 +27,26 @@ constexpr int PointerNudgeWaitMs = 100;
 
 void TClockForm::AlarmCheck()
 {
-    // 1, 2. Start only in the alarm minute, with the alarm on and the counter idle.
+    // Start only in the alarm minute, with the alarm on and the counter idle.
     const platform::TimeParts alarm = platform::SplitTimeOfDay(ActiveAlarmTime);
     if (AlarmSet1->isChecked() && Clock1->Hour() == alarm.hour && Clock1->Minute() == alarm.minute && AlarmStage == 0)
         AlarmStage = 1;
-    // 3. A silenced alarm counts back up; reaching 0 cannot start it in this same check.
+    // A silenced alarm counts back up; reaching 0 cannot start it in this same check.
     if (AlarmStage < 0)
         ++AlarmStage;
-    // 4.
+    // A started alarm takes one step per check.
     if (AlarmStage > 0)
         AlarmStep();
 }
 
 void TClockForm::AlarmStep()
 {
-    // 1. The sound and the escalation flag count as saved by the alarm dialog.
+    // The sound and the escalation flag count as saved by the alarm dialog.
     OptionsRecord options;
     LoadOptions(options);
     const bool noEscalate = IsSet(options.NoEscalate);
 
-    // 2.
+    // What this stage does.
     switch (AlarmStage) {
     case 1:
         sounds->PlaySoundLooped(AlarmSoundFileOf(options), noEscalate ? 0 : StartVolume);
@@ -72,7 +72,7 @@ void TClockForm::AlarmStep()
         break;
     }
 
-    // 3, 4. The counter is below 0 here only when the user silenced the alarm during
+    // The next stage, and the playback volume climbing with it. The counter is below 0 here only when the user silenced the alarm during
     // the waits of stage 2.
     ++AlarmStage;
     if (AlarmStage > 0 && !noEscalate)
@@ -82,13 +82,13 @@ void TClockForm::AlarmStep()
 void TClockForm::WakeDesktop()
 {
     platform::Desktop& desktop = platform::desktop();
-    // 1. The screen saver, retried while nothing takes the request.
+    // The screen saver, retried while nothing takes the request.
     try {
         for (int retry = 0; !desktop.screenSaverOff() && retry < ScreenSaverRetries; ++retry)
             PumpWait(ScreenSaverRetryWaitMs);
     } catch (...) {
     }
-    // 2. A small pointer movement counts as user input.
+    // A small pointer movement counts as user input.
     try {
         const QPoint at = desktop.cursorPos();
         desktop.setCursorPos(at + QPoint(PointerNudge, -PointerNudge));

@@ -10,6 +10,7 @@
 #include "platform/WSocket.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QRandomGenerator>
 #include <cstring>
 
@@ -37,7 +38,7 @@ void TClockForm::SendTimeRequest(const QString& server)
         // Closing only frees the settings for change; how it went does not matter.
     }
     WSocket1->SetProto(QStringLiteral("udp"));
-    WSocket1->SetPort(QString::number(platform::TimeServerPort()));
+    WSocket1->SetPort(QString::number(platform::timeServerPort().number()));
     WSocket1->SetLocalPort(QStringLiteral("0"));
     WSocket1->SetAddr(server);
 
@@ -71,7 +72,9 @@ void TClockForm::WSocket1DataAvailable()
 QString TClockForm::PickTimeServer()
 {
     const QString name = TimeServersFileName();
-    if (!QFile::exists(name))
+    // Only a file is a list: a folder or a special file of that name counts as no list,
+    // so the synchronization ends quietly and nothing waits on a pipe.
+    if (!QFileInfo(name).isFile())
         return {};
     ServerListFile list(name);
     std::uint32_t lines = 0;

@@ -1,5 +1,4 @@
 // The one-second tick and the ship's bells.
-#include "ClockTick.h"
 #include "ClockUnit.h"
 
 #include "AnalogueClock.h"
@@ -24,15 +23,7 @@ constexpr std::int32_t SyncCounterAfterNoReply = 25200; // no server answered: t
 const char* const EvenBells[] = {"eightbells.wav", "twobells.wav", "fourbells.wav", "sixbells.wav"};
 const char* const OneBell = "onebell.wav";
 
-std::function<bool()>& syncStandIn()
-{
-    static std::function<bool()> instance;
-    return instance;
-}
-
 } // namespace
-
-void SetSyncClockForTesting(std::function<bool()> sync) { syncStandIn() = std::move(sync); }
 
 void TClockForm::Timer1Timer()
 {
@@ -52,8 +43,7 @@ void TClockForm::Timer1Timer()
             OptionsRecord options;
             LoadOptions(options); // read now, so a change in the dialog is taken up
             if (IsSet(options.AutoSyncOn)) {
-                const bool replied = syncStandIn() ? syncStandIn()() : SyncClock();
-                if (!replied)
+                if (!SyncClock())
                     SyncCounter = SyncCounterAfterNoReply;
             }
         }

@@ -147,14 +147,14 @@ TClockForm::~TClockForm()
 
 void TClockForm::FormCreate()
 {
-    // 1. The rounded outline replaces the one the window was built with.
+    // The rounded outline replaces the one the window was built with.
     setMask(platform::RoundRectRegion(1, 1, width(), height(), CornerEllipse, CornerEllipse));
 
-    // 2. Top right of the primary screen.
+    // Top right of the primary screen.
     const QSize screen = QGuiApplication::primaryScreen()->size();
     move(screen.width() - width() - 1, 1);
 
-    // 3. The hands of the clock window's face; no markers, the dial picture has them.
+    // The hands of the clock window's face; no markers, the dial picture has them.
     Clock1->MinuteHand()->Thickness = 3;
     Clock1->MinuteHand()->Colour = clBlack;
     Clock1->SecHand()->Colour = clRed;
@@ -164,10 +164,10 @@ void TClockForm::FormCreate()
     Clock1->HourMarkers()->PenWidth = 0;
     Clock1->SecHand()->BackLength = 15;
 
-    // 4. The clock's own outline, when the file beside the program gives one.
+    // The clock's own outline, when the file beside the program gives one.
     ShapedImage1->LoadMaskFromFile(AppFolder() + QStringLiteral("clock.msk"));
 
-    // 5. The stored alarm and position, each coordinate tested and taken on its own.
+    // The stored alarm and position, each coordinate tested and taken on its own.
     if (QFile::exists(OptionsFileName())) {
         OptionsRecord options;
         LoadOptions(options);
@@ -179,10 +179,10 @@ void TClockForm::FormCreate()
             move(x(), options.WindowTop);
     }
 
-    // 6.
+    // The first synchronization check comes soon after start-up.
     SyncCounter = FirstSyncCounter;
 
-    // 7. The end of the desktop session ends the program at once, storing nothing.
+    // The end of the desktop session ends the program at once, storing nothing.
     platform::sessionEnd().watch([] { platform::endProgramNow(); });
 }
 

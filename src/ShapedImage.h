@@ -1,7 +1,7 @@
 #pragma once
 // TShapedImage: a picture that fills the window it sits on and turns that window into a
 // shaped, borderless one. The shape is a region mask, a list of rectangles read from a
-// MaskStream (the window description's "Mask2" block or a mask file such as clock.msk).
+// MaskStream (the outline the window is built with or a mask file such as clock.msk).
 // A left press on the picture drags the whole window.
 //
 // MaskStream, all integers little-endian:

@@ -69,3 +69,11 @@ QString ReadRegistryString(platform::RegistryRoot root, const QString& keyPath, 
         return {};
     }
 }
+
+QFont FontOf(const QString& family, int pixelHeight, QFont::StyleHint hint)
+{
+    QFont font(family);
+    font.setPixelSize(pixelHeight);
+    font.setStyleHint(hint);
+    return font;
+}

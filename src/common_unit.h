@@ -4,6 +4,7 @@
 
 #include "platform/Registry.h"
 
+#include <QFont>
 #include <QString>
 #include <cstdint>
 
@@ -23,6 +24,10 @@ QString AddTrailingBackslash(const QString& s);
 // program's handlers keep running. Each sleep is for the full ms, so the wait ends
 // between ms and about twice ms after the call. 0 returns at once.
 void PumpWait(std::int32_t ms);
+
+// A font by name at a pixel height. Where the face is not installed, fontconfig picks the
+// closest one it has, guided by the hint.
+QFont FontOf(const QString& family, int pixelHeight, QFont::StyleHint hint = QFont::SansSerif);
 
 // A string or expandable-string value, cut at its first zero; empty for anything else
 // (missing key or value, another type, any error).

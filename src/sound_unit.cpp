@@ -20,8 +20,8 @@ namespace {
 
 constexpr int ClientWidth = 285;
 constexpr int ClientHeight = 118;
-constexpr int DesignLeft = 570;
-constexpr int DesignTop = 129;
+constexpr int StartLeft = 570;
+constexpr int StartTop = 129;
 constexpr int FontPixels = 11;
 constexpr std::int32_t SelectionPollMs = 25;
 constexpr int GlyphSize = 16;
@@ -133,7 +133,7 @@ Tsounds::Tsounds(QWidget* parent)
 {
     setWindowTitle(QStringLiteral("Sound Selection"));
     setFixedSize(ClientWidth, ClientHeight);
-    move(DesignLeft, DesignTop);
+    move(StartLeft, StartTop);
 
     MediaPlayer1 = platform::CreateMediaPlayer();
     MediaPlayer1->OnNotify = [this](platform::NotifyValue) { MediaPlayer1Notify(); };

@@ -46,12 +46,13 @@ void click(QWidget* w)
 
 class AboutFormTest : public ::testing::Test {
 protected:
+    ProgramFolder folder;
     RecordingErrorReport errors;
     RecordingShell shell;
     TAboutForm form;
 };
 
-TEST_F(AboutFormTest, IsABorderlessBlueWindowAtItsDesignPlace)
+TEST_F(AboutFormTest, IsABorderlessBlueWindowAtItsStartPlace)
 {
     EXPECT_TRUE(form.isWindow());
     EXPECT_TRUE(form.windowFlags() & Qt::FramelessWindowHint);
@@ -74,7 +75,7 @@ TEST_F(AboutFormTest, PartsShowTheirTextsInTheirPlaces)
         {"Label1", form.Label1, QStringLiteral("Brinlow"), QRect(74, 18, 134, 24)},
         {"Label2", form.Label2, QStringLiteral("by Veskard"), QRect(85, 42, 113, 19)},
         {"revlabel", form.revlabel, QStringLiteral("Rev 1.07"), QRect(124, 61, 37, 13)},
-        {"Label3", form.Label3, QStringLiteral("https://brinlow.example.org/"), QRect(67, 166, 160, 23)},
+        {"Label3", form.Label3, QString(), QRect(67, 166, 160, 23)}, // the address: its own test
         {"OKbtn", form.OKbtn, QStringLiteral("Close"), QRect(194, 190, 47, 20)},
         {"Button1", form.Button1, QStringLiteral("Visit Site"), QRect(65, 191, 75, 20)},
     };
@@ -84,8 +85,9 @@ TEST_F(AboutFormTest, PartsShowTheirTextsInTheirPlaces)
         ASSERT_NE(part.widget, nullptr);
         auto* label = qobject_cast<QLabel*>(part.widget);
         if (label && label != form.Image1) {
-            EXPECT_EQ(label->text(), part.text);
-            // In its place, grown where the installed face needs more room than the design's.
+            if (label != form.Label3)
+                EXPECT_EQ(label->text(), part.text);
+            // In its place, grown where the installed face needs more room than the layout gives.
             EXPECT_EQ(label->pos(), part.place.topLeft());
             EXPECT_EQ(label->size(), part.place.size().expandedTo(label->sizeHint()));
         } else {
@@ -99,7 +101,30 @@ TEST_F(AboutFormTest, PartsShowTheirTextsInTheirPlaces)
         EXPECT_GT(stacked, below);
         below = stacked;
     }
-    EXPECT_EQ(SiteAddress, QStringLiteral("https://brinlow.example.org/"));
+}
+
+TEST_F(AboutFormTest, TheSiteIsTheBuildSettingOrElseTheHelpPageBesideTheProgram)
+{
+    if (ConfiguredSiteAddress.isEmpty())
+        EXPECT_EQ(SiteAddress(), "file://" + folder.file(QStringLiteral("help/index.html")));
+    else
+        EXPECT_EQ(SiteAddress(), ConfiguredSiteAddress);
+}
+
+TEST_F(AboutFormTest, TheAddressLabelShowsWhatItOpensWithinThePicture)
+{
+    const QString address = SiteAddress();
+    const QString shown = form.Label3->text();
+    EXPECT_EQ(form.Label3->toolTip(), address);
+    EXPECT_LE(form.Label3->geometry().right(), 12 + 262 - 1) << shown.toStdString();
+    if (shown != address) {
+        // Shortened in the middle: both ends of the address stay readable.
+        const qsizetype cut = shown.indexOf(QChar(0x2026));
+        ASSERT_GT(cut, 0) << shown.toStdString();
+        EXPECT_TRUE(address.startsWith(shown.left(cut))) << shown.toStdString();
+        EXPECT_TRUE(address.endsWith(shown.mid(cut + 1))) << shown.toStdString();
+        EXPECT_GE(shown.size(), 12) << shown.toStdString();
+    }
 }
 
 TEST_F(AboutFormTest, LabelsHaveTheirFontsAndColours)
@@ -193,7 +218,7 @@ TEST_F(AboutFormTest, CloseAndBothVisitsHideTheBox)
         EXPECT_FALSE(form.isVisible());
         if (c.visits) {
             ASSERT_EQ(shell.calls().size(), before + 1);
-            EXPECT_EQ(shell.calls().last(), (RecordingShell::Call{SiteAddress, QString()}));
+            EXPECT_EQ(shell.calls().last(), (RecordingShell::Call{SiteAddress(), QString()}));
         } else {
             EXPECT_EQ(shell.calls().size(), before);
         }

@@ -17,6 +17,8 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QDir>
+#include <QGuiApplication>
+#include <QScreen>
 #include <QTimer>
 #include <cstring>
 #include <gtest/gtest.h>
@@ -68,7 +70,7 @@ protected:
     RecordingErrorReport errors;
 };
 
-TEST_F(AlarmDialog, IsTheDescribedWindowAndOneObjectForEveryShowing)
+TEST_F(AlarmDialog, IsAFramelessCyanWindowWithItsControlsAndOneObjectForEveryShowing)
 {
     TAlarmForm& form = open();
     EXPECT_EQ(form.size(), QSize(239, 231));
@@ -104,7 +106,37 @@ TEST_F(AlarmDialog, IsTheDescribedWindowAndOneObjectForEveryShowing)
     EXPECT_TRUE(form.isVisible());
 }
 
-TEST_F(AlarmDialog, FirstShowingWithoutAFileShowsTheDesignValuesAndCloseTurnsTheAlarmOn)
+TEST_F(AlarmDialog, TabGoesThroughTheControlsWithTheEscalationBoxLast)
+{
+    TAlarmForm& form = open();
+    const QWidget* expected[] = {form.AlarmTime1, form.Alarm1sound, form.Button2,   form.Button3,
+                                 form.Alarmbtn,   form.CloseBtn,    form.noescalate, form.AlarmTime1};
+    // The time picker's own line edit sits in the chain right after the picker.
+    auto next = [](const QWidget* w) {
+        QWidget* n = w->nextInFocusChain();
+        while (n->focusPolicy() == Qt::NoFocus || n->parentWidget() != w->window())
+            n = n->nextInFocusChain();
+        return n;
+    };
+    for (size_t i = 0; i + 1 < std::size(expected); ++i)
+        EXPECT_EQ(next(expected[i]), expected[i + 1]) << expected[i]->metaObject()->className() << " " << i;
+}
+
+TEST_F(AlarmDialog, IsCentredOnThePrimaryMonitorWhenFirstShownAndThenStaysWhereItWasPut)
+{
+    TAlarmForm& form = open();
+    const QRect screen = QGuiApplication::primaryScreen()->geometry();
+    EXPECT_EQ(form.geometry().center(), screen.center());
+
+    form.move(screen.topLeft() + QPoint(10, 20));
+    open(); // "Alarm Set" again while it shows
+    EXPECT_EQ(form.pos(), screen.topLeft() + QPoint(10, 20));
+    form.CloseBtn->click();
+    open(); // and after "Close"
+    EXPECT_EQ(form.pos(), screen.topLeft() + QPoint(10, 20));
+}
+
+TEST_F(AlarmDialog, FirstShowingWithoutAFileShowsTheStartValuesAndCloseTurnsTheAlarmOn)
 {
     TAlarmForm& form = open();
     EXPECT_EQ(form.Alarm1sound->text(), folder.path() + "BigBellALARM.wav");

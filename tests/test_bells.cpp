@@ -2,7 +2,6 @@
 // table over a whole day, one strike per half hour, "Silent", missing and broken files,
 // and the cadence of the synchronization checks.
 #include "AnalogueClock.h"
-#include "ClockTick.h"
 #include "ClockUnit.h"
 #include "Options.h"
 #include "sound_unit.h"
@@ -10,13 +9,17 @@
 #include "fakes/FakeAudioMixer.h"
 #include "fakes/FakeMediaPlayer.h"
 #include "fakes/ProgramFolder.h"
+#include "fakes/RecordingClockSetter.h"
 #include "fakes/RecordingErrorReport.h"
-#include "platform/LocalTime.h"
+#include "fakes/ScriptedTimeServer.h"
+#include "fakes/SettableClocks.h"
 
 #include <QAction>
+#include <QCoreApplication>
 #include <QDir>
 #include <QTimer>
 #include <gtest/gtest.h>
+#include <optional>
 
 namespace {
 
@@ -28,7 +31,6 @@ protected:
     {
         for (const char* name : BellFiles)
             folder.write(QLatin1String(name), "RIFF");
-        platform::SetNowForTesting([this] { return now; });
         sounds = new Tsounds;
         ClockForm = new TClockForm;
     }
@@ -36,8 +38,6 @@ protected:
     {
         delete ClockForm;
         delete sounds;
-        platform::SetNowForTesting({});
-        SetSyncClockForTesting({});
     }
 
     void setClock(int hour, int minute, int second)
@@ -65,6 +65,7 @@ protected:
     FakeAudioMixer mixer;
     RecordingErrorReport errors;
     platform::TDateTime now = 0.0;
+    LocalTimeFrom localTime{now};
 };
 
 // What each full and half hour plays, by the watch's rows.
@@ -165,23 +166,14 @@ TEST_F(Bells, AMissingTwoBellFileLeavesTheOneBell)
     EXPECT_TRUE(errors.texts.isEmpty());
 }
 
-// Notes whether the tick's timer ran while the report was up.
-class TimerWatchingReport : public platform::ErrorReport {
-public:
-    TimerWatchingReport() { platform::setErrorReport(this); }
-    ~TimerWatchingReport() override { platform::setErrorReport(nullptr); }
-    void show(const QString& text) override
-    {
-        texts << text;
-        timerRanDuringReport |= ClockForm->Timer1->isActive();
-    }
-    QStringList texts;
-    bool timerRanDuringReport = false;
-};
-
 TEST_F(Bells, ABellFileThatIsNoSoundIsReportedOnceAndTheTicksGoOn)
 {
-    TimerWatchingReport report;
+    // Notes whether the tick's timer ran while the report was up.
+    struct {
+        QStringList& texts;
+        bool timerRanDuringReport = false;
+    } report{errors.texts};
+    errors.whileShown = [&] { report.timerRanDuringReport |= ClockForm->Timer1->isActive(); };
     player.unplayable << folder.file("twobells.wav");
     setClock(1, 0, 0);
     tick(60);
@@ -197,42 +189,61 @@ TEST_F(Bells, ABellFileThatIsNoSoundIsReportedOnceAndTheTicksGoOn)
 // ---------------------------------------------------------------------------------------
 // The synchronization checks
 
+// The synchronization is the real one, against a time server on loopback: a check that
+// synchronizes shows as requests reaching the server.
 class SyncCadence : public Bells {
 protected:
+    SyncCadence() { folder.write(QStringLiteral("timeservers.txt"), "127.0.0.1"); }
+
     void setAutoSync(bool on)
     {
         OptionsRecord options = DefaultOptions();
         options.AutoSyncOn = AsFlag(on);
         SaveOptions(options);
     }
-    // Ticks up to `last`, noting the ticks on which a synchronization was started.
+    // Ticks up to `last`, noting the ticks on which a synchronization asked the server.
+    // A server that stays silent is waited for on a tick count that jumps a second at
+    // each reading, so each of its attempts ends at once.
     std::vector<int> syncTicks(int last, bool replies)
     {
+        if (replies) {
+            server.setScript([](ScriptedTimeServer& s, const ScriptedTimeServer::Request& r, int) {
+                s.send(ScriptedTimeServer::ReplyTo(r, Jan2024), r);
+            });
+        }
+        std::uint32_t jumping = 0;
+        std::optional<TickCountFrom> silentWaits;
+        if (!replies)
+            silentWaits.emplace([&] { return jumping += 1000; });
         std::vector<int> ticks;
-        SetSyncClockForTesting([&] {
-            ticks.push_back(tickNumber);
-            return replies;
-        });
         setClock(10, 10, 0);
-        while (tickNumber < last) {
-            ++tickNumber;
+        for (int t = 1; t <= last; ++t) {
+            const auto asked = server.requests().size();
             tick();
+            QCoreApplication::processEvents(); // the requests of a silent synchronization
+            if (server.requests().size() != asked)
+                ticks.push_back(t);
         }
         return ticks;
     }
-    int tickNumber = 0;
+    static constexpr std::uint64_t Jan2024 = 0xE93C7F0000000000ull;
+    ScriptedTimeServer server;
+    RecordingClockSetter clock;
 };
 
 TEST_F(SyncCadence, AfterNoReplyTheNextCheckComesAnHourLater)
 {
     setAutoSync(true);
     EXPECT_EQ(syncTicks(3622 + 3601, false), (std::vector<int>{21, 3622, 7223}));
+    EXPECT_EQ(server.requests().size(), 3u * 4u); // four attempts each
+    EXPECT_TRUE(clock.times().empty());
 }
 
 TEST_F(SyncCadence, AfterAReplyTheNextCheckComesEightHoursLater)
 {
     setAutoSync(true);
     EXPECT_EQ(syncTicks(28822 + 100, true), (std::vector<int>{21, 28822}));
+    EXPECT_EQ(clock.times().size(), 2u);
 }
 
 TEST_F(SyncCadence, WithAutomaticSynchronizationOffTheOptionsAreStillReadAtEachCheck)
@@ -254,16 +265,18 @@ TEST_F(SyncCadence, WithAutomaticSynchronizationOffTheOptionsAreStillReadAtEachC
 TEST_F(SyncCadence, SwitchingItOnIsTakenUpAtTheNextCheck)
 {
     setAutoSync(false);
-    std::vector<int> ticks;
-    SetSyncClockForTesting([&] {
-        ticks.push_back(tickNumber);
-        return true;
+    server.setScript([](ScriptedTimeServer& s, const ScriptedTimeServer::Request& r, int) {
+        s.send(ScriptedTimeServer::ReplyTo(r, Jan2024), r);
     });
+    std::vector<int> ticks;
     setClock(10, 10, 0);
-    for (tickNumber = 1; tickNumber <= 28822; ++tickNumber) {
-        if (tickNumber == 100)
+    for (int t = 1; t <= 28822; ++t) {
+        if (t == 100)
             setAutoSync(true);
+        const auto set = clock.times().size();
         tick();
+        if (clock.times().size() != set)
+            ticks.push_back(t);
     }
     EXPECT_EQ(ticks, std::vector<int>{28822});
 }

@@ -6,8 +6,9 @@
 #include "ShapedImage.h"
 #include "fakes/ProgramFolder.h"
 #include "fakes/RecordingErrorReport.h"
+#include "fakes/RecordingShell.h"
+#include "fakes/SendMouse.h"
 #include "platform/SessionEnd.h"
-#include "platform/Shell.h"
 #include "platform/TaskbarButton.h"
 
 #include <QAction>
@@ -28,17 +29,6 @@
 #include <sys/stat.h>
 
 namespace {
-
-struct ShellCall { QString target, parameters; };
-
-class RecordingShell : public platform::Shell {
-public:
-    explicit RecordingShell(std::vector<ShellCall>& calls) : calls_(calls) {}
-    void open(const QString& target, const QString& parameters) override { calls_.push_back({target, parameters}); }
-
-private:
-    std::vector<ShellCall>& calls_;
-};
 
 class RecordingTaskbarButton : public platform::TaskbarButton {
 public:
@@ -64,14 +54,12 @@ class ClockWindow : public ::testing::Test {
 protected:
     ClockWindow()
     {
-        platform::setShell(std::make_unique<RecordingShell>(shellCalls));
         platform::setTaskbarButton(std::make_unique<RecordingTaskbarButton>(hiddenButtons));
         platform::setSessionEnd(std::make_unique<RecordingSessionEnd>(sessionWatches));
     }
     ~ClockWindow() override
     {
         form.reset();
-        platform::setShell(nullptr);
         platform::setTaskbarButton(nullptr);
         platform::setSessionEnd(nullptr);
     }
@@ -92,7 +80,7 @@ protected:
 
     ProgramFolder folder;
     RecordingErrorReport errors;
-    std::vector<ShellCall> shellCalls;
+    RecordingShell shell;
     std::vector<QWidget*> hiddenButtons;
     int sessionWatches = 0;
     std::unique_ptr<TClockForm> form;
@@ -238,9 +226,8 @@ TEST_F(ClockWindow, SilentTogglesItsCheckMarkAlarmSetDoesNot)
 TEST_F(ClockWindow, HelpOpensThePageBesideTheProgram)
 {
     Open().ReadMe1->trigger();
-    ASSERT_EQ(shellCalls.size(), 1u);
-    EXPECT_EQ(shellCalls[0].target, folder.path() + QStringLiteral("help/index.html"));
-    EXPECT_TRUE(shellCalls[0].parameters.isEmpty());
+    EXPECT_EQ(shell.calls(),
+              (QList<RecordingShell::Call>{{folder.path() + QStringLiteral("help/index.html"), QString()}}));
 }
 
 TEST_F(ClockWindow, EveryShowHidesTheTaskbarButtonMinimizeAndTheTrayIconTakeItAwayAndBack)
@@ -326,12 +313,6 @@ TEST_F(ClockWindow, DraggingMovesTheWindowByThePointersOffsetFromTheGrab)
     EXPECT_EQ(f.pos(), QPoint(397, 298));
     f.FormMouseMove(80, 80);
     EXPECT_EQ(f.pos(), QPoint(397, 298));
-}
-
-void Send(QWidget* to, QEvent::Type type, Qt::MouseButton button, QPoint local, Qt::MouseButtons held)
-{
-    QMouseEvent e(type, local, to->mapToGlobal(local), button, held, Qt::NoModifier);
-    QCoreApplication::sendEvent(to, &e);
 }
 
 TEST_F(ClockWindow, PressesOnTheFaceAndTheHubStayThereOnlyPressesOnTheWindowDrag)

@@ -1,7 +1,7 @@
 #include "common_unit.h"
 #include "fakes/FakeRegistry.h"
 #include "fakes/ProgramFolder.h"
-#include "platform/TickCount.h"
+#include "fakes/SettableClocks.h"
 
 #include <QElapsedTimer>
 #include <QTimer>
@@ -70,10 +70,12 @@ TEST(PumpWait, AWrapOfTheTickCountDoesNotLengthenTheWait)
     // The tick count starts 10 ms before its wrap and runs on at real speed.
     QElapsedTimer real;
     real.start();
-    platform::SetTickSourceForTesting([&] { return std::uint32_t(0xFFFFFFF6u + std::uint32_t(real.elapsed())); });
-    PumpWait(30);
-    const auto waited = real.elapsed();
-    platform::SetTickSourceForTesting({});
+    qint64 waited = 0;
+    {
+        TickCountFrom ticks([&] { return std::uint32_t(0xFFFFFFF6u + std::uint32_t(real.elapsed())); });
+        PumpWait(30);
+        waited = real.elapsed();
+    }
     EXPECT_GE(waited, 30);
     EXPECT_LT(waited, 2000);
 }

@@ -86,7 +86,7 @@ void ExpectPixels(const QImage& image, std::initializer_list<PixelCase> cases)
 
 // ---- Model ----------------------------------------------------------------------------
 
-TEST(FaceModel, ConstructionGivesTheDocumentedDefaults)
+TEST(FaceModel, ConstructionGivesTheDefaults)
 {
     const QTime before = QTime::currentTime();
     TAnalogueClock face;
@@ -577,28 +577,78 @@ TEST(FacePaint, MarkersAreClampedInsideTheFace)
 }
 
 // Settings are plain fields any host may fill; far-off points are clipped, not walked.
-TEST(FacePaint, ExtremeSettingsStillPaint)
+// Whether a pixel of the colour lies within one pixel of (x, y): lines are checked where
+// they must pass, with room for the rounding of their ends.
+bool Near(const QImage& image, int x, int y, QRgb colour)
 {
+    for (int dy = -1; dy <= 1; ++dy)
+        for (int dx = -1; dx <= 1; ++dx)
+            if (image.rect().contains(x + dx, y + dy) && At(image, x + dx, y + dy) == colour)
+                return true;
+    return false;
+}
+
+TEST(FacePaint, ExtremeSettingsPaintWhatTheirGeometryGives)
+{
+    // 10:10:37 on the clock window's face (centre 87, 73; radius 65): the second hand
+    // points down-left (its tail up-right), the minute hand up-right, the hour hand
+    // up-left (its tail down-right).
+    constexpr QRgb Grey = 0x808080;
     using Setting = std::function<void(TAnalogueClock&)>;
+    using Check = std::function<void(const QImage& image, const QImage& plain)>;
     const struct {
         const char* what;
         Setting set;
+        Check check;
+        QRgb background = White; // the second hand shows red over white
     } cases[] = {
-        {"second hand tail", [](TAnalogueClock& f) { f.SecHand()->BackLength = INT32_MAX; }},
-        {"one-pixel minute tail", [](TAnalogueClock& f) { f.MinuteHand()->Thickness = 1; f.MinuteHand()->BackLength = INT32_MIN; }},
-        {"wide hour tail", [](TAnalogueClock& f) { f.HourHand()->BackLength = INT32_MAX; }},
-        {"huge markers", [](TAnalogueClock& f) { f.HourMarkers()->Size = INT32_MAX; }},
-        {"inside-out markers", [](TAnalogueClock& f) { f.HourMarkers()->Size = -100; }},
+        {"second hand tail", [](TAnalogueClock& f) { f.SecHand()->BackLength = INT32_MAX; },
+         [](const QImage& image, const QImage&) {
+             // The tail runs from the centre out of the face, far past the usual 15.
+             for (const QPoint p : {QPoint(114, 43), QPoint(127, 28), QPoint(141, 14), QPoint(147, 6)})
+                 EXPECT_TRUE(Near(image, p.x(), p.y(), Red)) << p.x() << "," << p.y();
+         }},
+        {"one-pixel minute tail", [](TAnalogueClock& f) { f.MinuteHand()->Thickness = 1; f.MinuteHand()->BackLength = INT32_MIN; },
+         [](const QImage& image, const QImage&) {
+             // A back point far beyond the tip: the line runs from the tip out of the face,
+             // and nothing lies between the centre and the tip.
+             for (const QPoint p : {QPoint(148, 38), QPoint(156, 33)})
+                 EXPECT_TRUE(Near(image, p.x(), p.y(), Black)) << p.x() << "," << p.y();
+             for (const QPoint p : {QPoint(104, 63), QPoint(113, 58)})
+                 EXPECT_FALSE(Near(image, p.x(), p.y(), Black)) << p.x() << "," << p.y();
+         }},
+        {"wide hour tail", [](TAnalogueClock& f) { f.HourHand()->BackLength = INT32_MAX; },
+         [](const QImage& image, const QImage&) {
+             for (const QPoint p : {QPoint(112, 90), QPoint(136, 107), QPoint(153, 119), QPoint(54, 50)})
+                 EXPECT_EQ(At(image, p.x(), p.y()), Black) << p.x() << "," << p.y();
+         }},
+        {"huge markers", [](TAnalogueClock& f) { f.HourMarkers()->Size = INT32_MAX; },
+         [](const QImage& image, const QImage& plain) {
+             // Pushed back to the top left corner, each marker is a circle so large that
+             // the whole face lies outside it: nothing of them shows.
+             EXPECT_EQ(image, plain);
+         }},
+        {"inside-out markers", [](TAnalogueClock& f) { f.HourMarkers()->Size = -100; },
+         [](const QImage& image, const QImage&) {
+             // A negative half-size turns each marker into a circle of radius 259 round
+             // its place: every one covers the whole face with the inner colour.
+             for (const QPoint p : {QPoint(2, 2), QPoint(171, 2), QPoint(2, 143), QPoint(171, 143), QPoint(30, 100)})
+                 EXPECT_EQ(At(image, p.x(), p.y()), White) << p.x() << "," << p.y();
+             EXPECT_EQ(At(image, 54, 50), Black); // the hands above them
+         },
+         Grey},
     };
     for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
         TAnalogueClock face;
         SetUpAsClockWindow(face);
-        face.HourMarkers()->PenWidth = 1;
         ShowTime(face, 10, 10, 37);
+        const QImage plain = Painted(face, c.background); // no markers: their pen width is 0
+        face.HourMarkers()->PenWidth = 1;
         c.set(face);
-        const QImage image = Painted(face);
-        EXPECT_EQ(image.size(), QSize(174, 146)) << c.what;
-        EXPECT_EQ(face.Radius(), 65) << c.what;
+        const QImage image = Painted(face, c.background);
+        EXPECT_EQ(face.Radius(), 65);
+        c.check(image, plain);
     }
 }
 

@@ -1,6 +1,7 @@
 // The picture surface: its position properties, the parent it shapes, the mask format
 // read from files and streams, and the drag of the window by a left press.
 #include "ShapedImage.h"
+#include "fakes/SendMouse.h"
 
 #include <QBuffer>
 #include <QCoreApplication>
@@ -302,14 +303,6 @@ TEST(ShapedImage, AGivenHolderBecomesTheSurfacesOwnAndNullIsIgnored)
     EXPECT_EQ(holder->Surface, &surface);
     surface.SetMask(nullptr);
     EXPECT_EQ(surface.Mask(), holder);
-}
-
-// Mouse events as the window system delivers them: local and global positions.
-void Send(QWidget* to, QEvent::Type type, Qt::MouseButton button, QPoint local, QPoint global,
-          Qt::MouseButtons held)
-{
-    QMouseEvent e(type, local, global, button, held, Qt::NoModifier);
-    QCoreApplication::sendEvent(to, &e);
 }
 
 class Drag : public ::testing::Test {

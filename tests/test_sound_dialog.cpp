@@ -39,7 +39,7 @@ protected:
     RecordingErrorReport errors;
 };
 
-TEST_F(SoundSelection, TheWindowAsDesigned)
+TEST_F(SoundSelection, IsAHiddenToolWindowWithItsControls)
 {
     EXPECT_EQ(sounds->windowTitle(), "Sound Selection");
     EXPECT_TRUE(sounds->windowFlags().testFlag(Qt::Tool));

@@ -15,7 +15,8 @@
 #include <fcntl.h>
 #include <fstream>
 #include <gtest/gtest.h>
-#include <mutex>
+#include <cerrno>
+#include <functional>
 #include <thread>
 #include <unistd.h>
 
@@ -84,7 +85,10 @@ double Purity(const Block& b, double hz)
 
 bool IsTone(const Block& b, double hz, double purity = 0.8) { return Rms(b) > 0.01 && Purity(b, hz) > purity; }
 
-// What SDL's disk output writes: raw signed 16-bit stereo at 44.1 kHz, in real time.
+// What SDL's disk output writes: raw signed 16-bit stereo at 44.1 kHz, in real time,
+// into a pipe that holds about six seconds of it. Each look at the capture first takes
+// everything the pipe holds, so once the player has closed its device the capture is
+// complete.
 class Capture {
 public:
     Capture()
@@ -94,16 +98,9 @@ public:
             throw std::runtime_error("no pipe");
         read_ = fds[0];
         write_ = fds[1];
-        reader_ = std::thread([this] {
-            char buffer[65536];
-            for (;;) {
-                const ssize_t n = ::read(read_, buffer, sizeof buffer);
-                if (n <= 0)
-                    return;
-                std::lock_guard lock(mutex_);
-                bytes_.append(buffer, n);
-            }
-        });
+        ::fcntl(read_, F_SETFL, O_NONBLOCK);
+        if (::fcntl(write_, F_SETPIPE_SZ, 1 << 20) < (1 << 20))
+            throw std::runtime_error("the pipe cannot hold the capture");
         qputenv("SDL_AUDIODRIVER", "disk");
         qputenv("SDL_DISKAUDIOFILE", QByteArray("/proc/self/fd/") + QByteArray::number(write_));
     }
@@ -112,17 +109,16 @@ public:
         qunsetenv("SDL_AUDIODRIVER");
         qunsetenv("SDL_DISKAUDIOFILE");
         ::close(write_);
-        reader_.join();
         ::close(read_);
     }
     qsizetype size() const
     {
-        std::lock_guard lock(mutex_);
+        drain();
         return bytes_.size();
     }
     std::vector<Block> blocks(qsizetype from = 0) const
     {
-        std::lock_guard lock(mutex_);
+        drain();
         std::vector<Block> out;
         const auto* frames = reinterpret_cast<const std::int16_t*>(bytes_.constData());
         const qsizetype count = bytes_.size() / 4;
@@ -134,12 +130,21 @@ public:
         }
         return out;
     }
+    void drain() const
+    {
+        char buffer[65536];
+        for (;;) {
+            const ssize_t n = ::read(read_, buffer, sizeof buffer);
+            if (n > 0)
+                bytes_.append(buffer, n);
+            else if (!(n < 0 && errno == EINTR))
+                return;
+        }
+    }
 
 private:
     int read_ = -1, write_ = -1;
-    std::thread reader_;
-    mutable std::mutex mutex_;
-    QByteArray bytes_;
+    mutable QByteArray bytes_;
 };
 
 // Seconds of tone at `hz` in the blocks, and their mean level.
@@ -211,6 +216,21 @@ protected:
     }
     QString file(const char* name) const { return folder.file(QLatin1String(name)); }
     bool playerOpen() const { return sounds->MediaPlayer1->DeviceID() != 0; }
+    // Dispatches events, and takes what was played, until the condition holds; false
+    // when it does not within the time.
+    bool until(const std::function<bool()>& condition, int timeoutMs = 5000)
+    {
+        QElapsedTimer waited;
+        waited.start();
+        for (;;) {
+            capture.drain();
+            if (condition())
+                return true;
+            if (waited.elapsed() > timeoutMs)
+                return false;
+            PumpWait(10);
+        }
+    }
 
     Capture capture; // before the player: SDL reads where to write when it opens
     ProgramFolder folder;
@@ -227,8 +247,7 @@ TEST_F(SdlPlayer, ASoundPlayedOnceIsHeardWholeAndTheDeviceClosesAfterIt)
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
     EXPECT_TRUE(running);
-    PumpWait(700);
-    EXPECT_FALSE(playerOpen()); // closed by the end notification
+    ASSERT_TRUE(until([&] { return !playerOpen(); })); // closed by the end notification
     EXPECT_FALSE(AudioThreadRuns());
     EXPECT_NEAR(Tone(capture.blocks(), 440).seconds, 0.3, 0.03);
     EXPECT_NEAR(Tone(capture.blocks(), 440).rms, 0.5 / std::sqrt(2.0), 0.02);
@@ -237,44 +256,41 @@ TEST_F(SdlPlayer, ASoundPlayedOnceIsHeardWholeAndTheDeviceClosesAfterIt)
 TEST_F(SdlPlayer, AMissingFileLeavesTheCurrentSoundPlaying)
 {
     sounds->PlaySoundOnce(file("long440.wav"));
-    PumpWait(100);
+    ASSERT_TRUE(until([&] { return Tone(capture.blocks(), 440).seconds > 0.05; })); // it is being heard
     EXPECT_FALSE(sounds->PlaySoundOnce(file("missing.wav")));
-    PumpWait(1000);
+    ASSERT_TRUE(until([&] { return !playerOpen(); }));
     EXPECT_NEAR(Tone(capture.blocks(), 440).seconds, 0.8, 0.03);
 }
 
 TEST_F(SdlPlayer, TheLoopRepeatsAndASoundPlayedOnceDuringItIsRepeatedUntilStopSound)
 {
     sounds->PlaySoundLooped(file("a440.wav"), 0);
-    PumpWait(1100);
-    const Heard looped = Tone(capture.blocks(), 440);
-    EXPECT_GE(looped.seconds, 0.85); // three rounds or more
+    // Three rounds or more.
+    ASSERT_TRUE(until([&] { return Tone(capture.blocks(), 440).seconds >= 0.85; }));
+    EXPECT_TRUE(playerOpen());
 
     const qsizetype mark = capture.size();
     sounds->PlaySoundOnce(file("b1000.wav"));
-    PumpWait(900);
-    EXPECT_GE(Tone(capture.blocks(mark), 1000).seconds, 0.7); // the new sound, over and over
+    // The new sound, over and over: more than twice its length.
+    ASSERT_TRUE(until([&] { return Tone(capture.blocks(mark), 1000).seconds >= 0.7; }));
     EXPECT_LE(Tone(capture.blocks(mark), 440).seconds, 0.03); // the old one cut off (what was buffered)
 
     sounds->StopSound();
-    PumpWait(200);
-    EXPECT_FALSE(playerOpen());
-    const qsizetype stopped = capture.size();
-    PumpWait(300);
-    EXPECT_EQ(capture.size(), stopped); // nothing more is played
+    ASSERT_TRUE(until([&] { return !playerOpen(); }));
+    EXPECT_FALSE(AudioThreadRuns()); // nothing more is played
 }
 
 TEST_F(SdlPlayer, PlaySoundToEndBlocksForTheSoundAndTheLoopDoesNotComeBack)
 {
     sounds->PlaySoundLooped(file("a440.wav"), 0);
-    PumpWait(400);
+    ASSERT_TRUE(until([&] { return Tone(capture.blocks(), 440).seconds >= 0.3; }));
     const qsizetype mark = capture.size();
     QElapsedTimer blocked;
     blocked.start();
     ASSERT_TRUE(sounds->PlaySoundToEnd(file("b1000.wav")));
     EXPECT_GE(blocked.elapsed(), 240);
     EXPECT_FALSE(playerOpen());
-    PumpWait(600);
+    EXPECT_FALSE(AudioThreadRuns()); // the capture is complete
     const auto after = capture.blocks(mark);
     EXPECT_NEAR(Tone(after, 1000).seconds, 0.25, 0.03);
     EXPECT_LE(Tone(after, 440).seconds, 0.03); // only what was already on its way out
@@ -283,12 +299,12 @@ TEST_F(SdlPlayer, PlaySoundToEndBlocksForTheSoundAndTheLoopDoesNotComeBack)
 TEST_F(SdlPlayer, HalfVolumeHalvesTheLevel)
 {
     sounds->PlaySoundOnce(file("a440.wav"));
-    PumpWait(500);
+    ASSERT_TRUE(until([&] { return !playerOpen(); }));
     const double full = Tone(capture.blocks(), 440).rms;
     const qsizetype mark = capture.size();
     sounds->SetPlaybackVolume(50);
     sounds->PlaySoundOnce(file("a440.wav"));
-    PumpWait(500);
+    ASSERT_TRUE(until([&] { return !playerOpen(); }));
     const double half = Tone(capture.blocks(mark), 440).rms;
     ASSERT_GT(full, 0.3);
     EXPECT_NEAR(half / full, 0.5, 0.02);
@@ -297,12 +313,12 @@ TEST_F(SdlPlayer, HalfVolumeHalvesTheLevel)
 TEST_F(SdlPlayer, TheVolumeReachesTheSoundThatPlays)
 {
     sounds->PlaySoundLooped(file("long440.wav"), 0);
-    PumpWait(300);
+    ASSERT_TRUE(until([&] { return Tone(capture.blocks(), 440).seconds >= 0.2; }));
     sounds->SetPlaybackVolume(20);
     const qsizetype mark = capture.size();
-    PumpWait(400);
+    // Enough after the change to get past the audio that was already buffered.
+    ASSERT_TRUE(until([&] { return capture.blocks(mark).size() >= 40; }));
     const auto blocks = capture.blocks(mark);
-    // Past the audio that was already buffered, the level is a fifth.
     const std::vector<Block> late(blocks.end() - 15, blocks.end());
     EXPECT_NEAR(Tone(late, 440).rms, 0.2 * 0.5 / std::sqrt(2.0), 0.01);
     sounds->StopSound();
@@ -312,9 +328,7 @@ TEST_F(SdlPlayer, MidiPlaysThroughTheSoundfont)
 {
     ASSERT_TRUE(sounds->PlaySoundOnce(file("note.mid")));
     // A MIDI play ends when the note's last voice has died away, seconds after note-off.
-    for (int waited = 0; waited < 8000 && playerOpen(); waited += 100)
-        PumpWait(100);
-    EXPECT_FALSE(playerOpen()); // its end was noticed
+    EXPECT_TRUE(until([&] { return !playerOpen(); }, 8000)); // its end was noticed
     EXPECT_GE(Tone(capture.blocks(), 440, 0.5).seconds, 0.2); // A4, a piano's
 }
 
@@ -322,7 +336,7 @@ TEST_F(SdlPlayer, TonesPlayInTheOrderTheyWereStarted)
 {
     sounds->PlaySoundToEnd(file("a440.wav"));
     sounds->PlaySoundOnce(file("b1000.wav"));
-    PumpWait(500);
+    ASSERT_TRUE(until([&] { return !playerOpen(); }));
     EXPECT_EQ(Runs(capture.blocks(), {440, 1000}), (std::vector<int>{440, 1000}));
 }
 

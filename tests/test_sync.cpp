@@ -12,8 +12,10 @@
 #include "platform/Errors.h"
 
 #include <QDir>
+#include <QFile>
 #include <QElapsedTimer>
 #include <QTimer>
+#include <cerrno>
 #include <gtest/gtest.h>
 
 namespace {
@@ -80,17 +82,28 @@ TEST_F(Sync, TheClockGetsTheServersUtcSecondWhateverTheLocalZone)
 
 TEST_F(Sync, SetPcClockTurnsLocalTimeBackIntoUtc)
 {
-    PinnedTimeZone zone("Europe/Berlin");
-    const double localWinter = platform::EncodeDate(2024, 1, 1) + platform::EncodeTime(13, 0, 0, 0);
-    const double localSummer = platform::EncodeDate(2024, 7, 1) + platform::EncodeTime(13, 0, 0, 999);
-    EXPECT_TRUE(form->SetPcClock(localWinter));
-    // The offset in force now is used, as the reply handler used it.
-    const auto& t = clock.times();
-    ASSERT_EQ(t.size(), 1u);
-    const int offsetHours = sntp::ZoneBiasDays() < -1.5 / 24 ? 2 : 1;
-    EXPECT_EQ(t[0], (platform::SystemTime{2024, 1, 1, 13 - offsetHours, 0, 0}));
-    EXPECT_TRUE(form->SetPcClock(localSummer));
-    EXPECT_EQ(clock.times()[1], (platform::SystemTime{2024, 7, 1, 13 - offsetHours, 0, 0}));
+    // The offset in force at the moment of the call is used, whatever the date being
+    // set. Each zone keeps one offset all year, so the day the test runs cannot matter:
+    // one hour east of Greenwich without daylight saving, and one hour east with
+    // daylight saving in force all year round (two hours).
+    const struct {
+        const char* zone;
+        int utcHour; // for 13:00 local
+    } cases[] = {
+        {"XST-1", 12},
+        {"XST-1XDT,0/0,J365/25", 11},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.zone);
+        PinnedTimeZone zone(c.zone);
+        const auto before = clock.times().size();
+        EXPECT_TRUE(form->SetPcClock(platform::EncodeDate(2024, 1, 1) + platform::EncodeTime(13, 0, 0, 0)));
+        // The milliseconds are dropped, not rounded into the second.
+        EXPECT_TRUE(form->SetPcClock(platform::EncodeDate(2024, 7, 1) + platform::EncodeTime(13, 0, 0, 999)));
+        ASSERT_EQ(clock.times().size(), before + 2);
+        EXPECT_EQ(clock.times()[before], (platform::SystemTime{2024, 1, 1, c.utcHour, 0, 0}));
+        EXPECT_EQ(clock.times()[before + 1], (platform::SystemTime{2024, 7, 1, c.utcHour, 0, 0}));
+    }
 }
 
 TEST_F(Sync, ARefusedTimeStillCountsAsASynchronization)
@@ -272,10 +285,27 @@ TEST_F(Sync, AServerThatCannotBeResolvedEndsTheSynchronizationWithTheSocketError
     EXPECT_TRUE(clock.times().empty());
 }
 
+TEST_F(Sync, AFolderNamedLikeTheServerListIsNoListAndEndsQuietlyWithoutADraw)
+{
+    ServerDraw() = LineDraw{};
+    ASSERT_TRUE(QDir(folder.path()).mkdir(QStringLiteral("timeservers.txt")));
+    EXPECT_FALSE(form->SyncClock());
+    EXPECT_EQ(ServerDraw().state(), 0u);
+    EXPECT_TRUE(clock.times().empty());
+}
+
 TEST_F(Sync, AServerListThatCannotBeReadEndsTheSynchronizationWithAnInOutError)
 {
-    ASSERT_TRUE(QDir(folder.path()).mkdir(QStringLiteral("timeservers.txt")));
-    EXPECT_THROW(form->SyncClock(), platform::InOutError);
+    // A file whose reads fail whoever reads it: the start of the process's own memory.
+    ServerDraw() = LineDraw{};
+    ASSERT_TRUE(QFile::link(QStringLiteral("/proc/self/mem"), folder.file(QStringLiteral("timeservers.txt"))));
+    try {
+        form->SyncClock();
+        ADD_FAILURE() << "no error";
+    } catch (const platform::InOutError& e) {
+        EXPECT_EQ(e.code(), EIO) << e.what();
+    }
+    EXPECT_EQ(ServerDraw().state(), 0u);
     EXPECT_TRUE(clock.times().empty());
 }
 

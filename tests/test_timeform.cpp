@@ -5,12 +5,15 @@
 #include "TimeServers.h"
 #include "TimeUnit.h"
 #include "common_unit.h"
+#include "fakes/FakeDateTimeSettings.h"
 #include "fakes/ProgramFolder.h"
 #include "fakes/RecordingClockSetter.h"
 #include "fakes/RecordingErrorReport.h"
 #include "fakes/RecordingShell.h"
 #include "fakes/ScriptedTimeServer.h"
+#include "fakes/SendMouse.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QDir>
 #include <QElapsedTimer>
@@ -28,7 +31,8 @@ using Request = ScriptedTimeServer::Request;
 constexpr std::uint64_t Jan2024 = 0xE93C7F0080000000ull;
 constexpr int AutoSyncOnOffset = 234;
 
-// Points PATH at a folder holding only the programs a test gives it.
+// Points PATH at a folder holding only the programs a test gives it: what the desktop's
+// settings program is looked for in.
 class PathWith {
 public:
     explicit PathWith(const QStringList& programs) : old_(qgetenv("PATH"))
@@ -82,27 +86,42 @@ protected:
     std::unique_ptr<TClockForm> form;
 };
 
-TEST_F(TimeDialog, IsTheDescribedForm)
+TEST_F(TimeDialog, IsAToolWindowWithATitleBarWithoutButtonsAndAGreenClientArea)
 {
-    PathWith path({});
+    FakeDateTimeSettings none;
     form->Synchronize1Click();
     ASSERT_NE(TimeForm, nullptr);
     TTimeForm& d = *TimeForm;
     EXPECT_EQ(d.windowTitle(), QStringLiteral("Time Synchronization"));
-    EXPECT_EQ(d.size(), QSize(192, 196));
+    // The window manager adds nothing, so no buttons: the dialog draws its frame and its
+    // small title bar round the client area.
     EXPECT_TRUE(d.windowFlags().testFlag(Qt::Tool));
-    EXPECT_TRUE(d.windowFlags().testFlag(Qt::CustomizeWindowHint));
-    EXPECT_TRUE(d.windowFlags().testFlag(Qt::WindowTitleHint));
-    EXPECT_FALSE(d.windowFlags().testFlag(Qt::WindowCloseButtonHint));
-    EXPECT_FALSE(d.windowFlags().testFlag(Qt::WindowMinMaxButtonsHint));
-    EXPECT_EQ(d.palette().color(QPalette::Window), QColor(0x00, 0x80, 0x00));
-    // Centred as a whole; the frame the desktop adds may shift the client area a little.
-    const QPoint offCentre = d.geometry().center() - QGuiApplication::primaryScreen()->geometry().center();
-    EXPECT_LE(offCentre.manhattanLength(), 30) << offCentre.x() << "," << offCentre.y();
+    EXPECT_TRUE(d.windowFlags().testFlag(Qt::FramelessWindowHint));
+    EXPECT_EQ(d.ClientArea->geometry(), QRect(3, 18, 192, 196));
+    EXPECT_EQ(d.size(), QSize(198, 217));
+    EXPECT_EQ(d.geometry().center(), QGuiApplication::primaryScreen()->geometry().center());
+
+    // Only the client area's ground is green; everything else keeps the desktop's colours.
+    const QPalette desktop = QApplication::palette();
+    EXPECT_EQ(d.ClientArea->palette().color(QPalette::Window), QColor(0x00, 0x80, 0x00));
+    EXPECT_EQ(d.palette().color(QPalette::Window), desktop.color(QPalette::Window));
+    for (const QPalette::ColorRole role : {QPalette::WindowText, QPalette::Button, QPalette::ButtonText,
+                                           QPalette::Base, QPalette::Text}) {
+        EXPECT_EQ(d.ClientArea->palette().color(role), desktop.color(role)) << role;
+        EXPECT_EQ(d.SyncNowBtn->palette().color(role), desktop.color(role)) << role;
+    }
+    EXPECT_EQ(d.AutoSync->palette().color(QPalette::Base), desktop.color(QPalette::Base)); // a standard box
+    EXPECT_EQ(d.AutoSync->palette().color(QPalette::WindowText), QColor(Qt::white));       // its own caption colour
+    for (const QWidget* w : {static_cast<const QWidget*>(&d), static_cast<const QWidget*>(d.AutoSync)}) {
+        EXPECT_EQ(w->font().family(), QStringLiteral("MS Sans Serif"));
+        EXPECT_EQ(w->font().pixelSize(), 11);
+        EXPECT_EQ(w->font().styleHint(), QFont::SansSerif);
+    }
 
     const struct {
         QWidget* control;
-        QRect geometry;
+        QRect place; // within the client area; widened where the caption needs it, and moved
+                     // left where the wider control would pass the client area's edge
         QString caption;
     } controls[] = {
         {d.SyncNowBtn, {29, 31, 133, 25}, QStringLiteral("Set PC Time Now")},
@@ -111,31 +130,76 @@ TEST_F(TimeDialog, IsTheDescribedForm)
         {d.CloseBtn, {75, 161, 51, 23}, QStringLiteral("Close")},
     };
     for (const auto& c : controls) {
-        EXPECT_EQ(c.control->geometry(), c.geometry) << c.caption.toStdString();
+        SCOPED_TRACE(c.caption.toStdString());
+        EXPECT_EQ(c.control->parentWidget(), d.ClientArea);
         EXPECT_EQ(c.control->property("text").toString(), c.caption);
+        const int width = std::max(c.place.width(), c.control->sizeHint().width()); // the whole caption
+        const int left = std::min(c.place.left(), d.ClientArea->width() - width);
+        EXPECT_EQ(c.control->geometry(), QRect(left, c.place.top(), width, c.place.height()));
     }
-    EXPECT_EQ(d.AutoSync->palette().color(QPalette::WindowText), QColor(Qt::white));
     EXPECT_EQ(d.TimePanelBtn->nextInFocusChain(), d.SyncNowBtn);
     EXPECT_EQ(d.SyncNowBtn->nextInFocusChain(), d.AutoSync);
     EXPECT_EQ(d.AutoSync->nextInFocusChain(), d.CloseBtn);
+}
+
+TEST_F(TimeDialog, DrawsItsTitleBarAndFrameInTheDesktopsColours)
+{
+    form->Synchronize1Click();
+    TTimeForm& d = *TimeForm;
+    const QImage shot = d.grab().toImage();
+    const QPalette desktop = d.palette(); // the desktop's own colours, as the other test shows
+    // Right of the title, the title bar shows the selection colour (active) or the
+    // shadow colour (inactive).
+    const QRgb bar = shot.pixel(180, 10);
+    EXPECT_TRUE(bar == desktop.color(QPalette::Active, QPalette::Highlight).rgb() ||
+                bar == desktop.color(QPalette::Inactive, QPalette::Dark).rgb())
+        << std::hex << bar;
+    EXPECT_EQ(shot.pixel(2, 100), desktop.color(QPalette::Window).rgb()); // the frame
+    EXPECT_EQ(shot.pixel(10, 30), QColor(0x00, 0x80, 0x00).rgb());       // the client area
+    // The title is written in it: other pixels than the bar's own.
+    int title = 0;
+    for (int x = 6; x < 100; ++x)
+        for (int y = 4; y < 17; ++y)
+            title += shot.pixel(x, y) != bar;
+    EXPECT_GT(title, 20);
+}
+
+TEST_F(TimeDialog, TheTitleBarMovesTheWindowTheFrameDoesNot)
+{
+    form->Synchronize1Click();
+    TTimeForm& d = *TimeForm;
+    d.move(100, 100);
+    Send(&d, QEvent::MouseButtonPress, Qt::LeftButton, QPoint(40, 10), QPoint(140, 110), Qt::LeftButton);
+    Send(&d, QEvent::MouseMove, Qt::NoButton, QPoint(40, 10), QPoint(190, 170), Qt::LeftButton);
+    EXPECT_EQ(d.pos(), QPoint(150, 160));
+    Send(&d, QEvent::MouseButtonRelease, Qt::LeftButton, QPoint(40, 10), QPoint(190, 170), Qt::NoButton);
+    Send(&d, QEvent::MouseMove, Qt::NoButton, QPoint(40, 10), QPoint(300, 300), Qt::NoButton);
+    EXPECT_EQ(d.pos(), QPoint(150, 160));
+
+    Send(&d, QEvent::MouseButtonPress, Qt::LeftButton, QPoint(1, 100), QPoint(151, 260), Qt::LeftButton);
+    Send(&d, QEvent::MouseMove, Qt::NoButton, QPoint(1, 100), QPoint(200, 300), Qt::LeftButton);
+    Send(&d, QEvent::MouseButtonRelease, Qt::LeftButton, QPoint(1, 100), QPoint(200, 300), Qt::NoButton);
+    EXPECT_EQ(d.pos(), QPoint(150, 160));
 }
 
 TEST_F(TimeDialog, HasRoundedCorners)
 {
     form->Synchronize1Click();
     const QRegion mask = TimeForm->mask();
-    for (const QPoint corner : {QPoint(0, 0), QPoint(191, 0), QPoint(0, 195), QPoint(191, 195), QPoint(1, 1)})
-        EXPECT_FALSE(mask.contains(corner)) << corner.x() << "," << corner.y();
-    for (const QPoint inside : {QPoint(96, 98), QPoint(10, 0), QPoint(0, 98), QPoint(191, 98), QPoint(96, 195),
-                                QPoint(4, 4), QPoint(187, 191)})
+    // From (1, 1) to the far corner of the whole window, title bar included.
+    for (const QPoint outside : {QPoint(0, 0), QPoint(0, 108), QPoint(99, 0), QPoint(1, 1), QPoint(197, 1),
+                                 QPoint(1, 216), QPoint(197, 216)})
+        EXPECT_FALSE(mask.contains(outside)) << outside.x() << "," << outside.y();
+    for (const QPoint inside : {QPoint(99, 108), QPoint(1, 108), QPoint(197, 108), QPoint(99, 1), QPoint(99, 216),
+                                QPoint(5, 5), QPoint(193, 212)})
         EXPECT_TRUE(mask.contains(inside)) << inside.x() << "," << inside.y();
 }
 
-TEST_F(TimeDialog, SettingsButtonOnlyWhereTheDesktopHasASettingsProgram)
+TEST(DateTimeSettings, TheDesktopsProgramIsTheFirstFoundOnThePath)
 {
     const struct {
         QStringList installed;
-        QString started; // empty: no button
+        QString found; // empty: none
         QString page;
     } cases[] = {
         {{}, {}, {}},
@@ -145,30 +209,48 @@ TEST_F(TimeDialog, SettingsButtonOnlyWhereTheDesktopHasASettingsProgram)
         {{QStringLiteral("systemsettings5"), QStringLiteral("cinnamon-settings")}, QStringLiteral("systemsettings5"),
          QStringLiteral("kcm_clock")},
         {{QStringLiteral("cinnamon-settings")}, QStringLiteral("cinnamon-settings"), QStringLiteral("calendar")},
+        {{QStringLiteral("cinnamon-settings"), QStringLiteral("gnome-control-center")},
+         QStringLiteral("gnome-control-center"), QStringLiteral("datetime")},
     };
     for (const auto& c : cases) {
         const std::string what = c.installed.join(QLatin1Char(' ')).toStdString();
         PathWith path(c.installed);
-        RecordingShell shell;
+        const platform::SettingsProgram found = platform::DateTimeSettingsProgram();
+        if (c.found.isEmpty()) {
+            EXPECT_EQ(found.program, QString()) << what;
+            continue;
+        }
+        EXPECT_EQ(found.program, path.path(c.found)) << what;
+        EXPECT_EQ(found.arguments, QStringList{c.page}) << what;
+    }
+}
+
+TEST_F(TimeDialog, SettingsButtonOnlyWhereTheDesktopHasASettingsProgram)
+{
+    {
+        FakeDateTimeSettings none;
         TTimeForm dialog;
         dialog.show();
-        EXPECT_EQ(dialog.TimePanelBtn->isVisible(), !c.started.isEmpty()) << what;
-        if (c.started.isEmpty())
-            continue;
-        dialog.TimePanelBtn->click();
-        ASSERT_EQ(shell.calls().size(), 1) << what;
-        EXPECT_EQ(shell.calls()[0].target, path.path(c.started)) << what;
-        EXPECT_EQ(shell.calls()[0].parameters, c.page) << what;
+        EXPECT_FALSE(dialog.TimePanelBtn->isVisible());
     }
+    FakeDateTimeSettings plasma({QStringLiteral("/opt/plasma/bin/systemsettings"),
+                                 {QStringLiteral("kcm_clock"), QStringLiteral("--args")}});
+    RecordingShell shell;
+    TTimeForm dialog;
+    dialog.show();
+    ASSERT_TRUE(dialog.TimePanelBtn->isVisible());
+    dialog.TimePanelBtn->click();
+    EXPECT_EQ(shell.calls(), (QList<RecordingShell::Call>{
+                                 {QStringLiteral("/opt/plasma/bin/systemsettings"), QStringLiteral("kcm_clock --args")}}));
 }
 
 TEST_F(TimeDialog, TheSettingsButtonIsDecidedOnceWhenTheDialogIsCreated)
 {
     {
-        PathWith path({});
+        FakeDateTimeSettings none;
         form->Synchronize1Click();
     }
-    PathWith path({QStringLiteral("gnome-control-center")});
+    FakeDateTimeSettings gnome({QStringLiteral("/usr/bin/gnome-control-center"), {QStringLiteral("datetime")}});
     TimeForm->CloseBtn->click();
     form->Synchronize1Click();
     EXPECT_FALSE(TimeForm->TimePanelBtn->isVisible());

@@ -3,6 +3,7 @@
 #include "platform/AudioMixer.h"
 
 #include "platform/Errors.h"
+#include "platform/ServiceSlot.h"
 
 #include <alsa/asoundlib.h>
 #include <algorithm>
@@ -216,21 +217,19 @@ private:
     std::vector<Destination> destinations_;
 };
 
-std::function<std::unique_ptr<TAudioMixer>()>& factory()
-{
-    static std::function<std::unique_ptr<TAudioMixer>()> instance;
-    return instance;
-}
+class AlsaAudioMixerFactory final : public AudioMixerFactory {
+public:
+    std::unique_ptr<TAudioMixer> create() override { return std::make_unique<AlsaAudioMixer>(); }
+};
+
+ServiceSlot<AudioMixerFactory, AlsaAudioMixerFactory> factorySlot;
 
 } // namespace
 
-std::unique_ptr<TAudioMixer> CreateAudioMixer()
-{
-    if (factory())
-        return factory()();
-    return std::make_unique<AlsaAudioMixer>();
-}
+AudioMixerFactory& audioMixerFactory() { return factorySlot.get(); }
 
-void SetAudioMixerFactory(std::function<std::unique_ptr<TAudioMixer>()> factory_) { factory() = std::move(factory_); }
+void setAudioMixerFactory(std::unique_ptr<AudioMixerFactory> replacement) { factorySlot.set(std::move(replacement)); }
+
+std::unique_ptr<TAudioMixer> CreateAudioMixer() { return audioMixerFactory().create(); }
 
 } // namespace platform

@@ -10,7 +10,6 @@
 
 #include <QStringList>
 #include <cstdint>
-#include <functional>
 #include <memory>
 
 namespace platform {
@@ -37,8 +36,18 @@ public:
     virtual bool WriteLevels(int destination, int line, const LineLevels& levels) = 0;
 };
 
+// Makes the mixers: each owner (the sound player window) creates its own.
+class AudioMixerFactory {
+public:
+    virtual ~AudioMixerFactory() = default;
+    virtual std::unique_ptr<TAudioMixer> create() = 0;
+};
+
+AudioMixerFactory& audioMixerFactory();
+// nullptr restores the ALSA mixer.
+void setAudioMixerFactory(std::unique_ptr<AudioMixerFactory> replacement);
+
+// audioMixerFactory().create()
 std::unique_ptr<TAudioMixer> CreateAudioMixer();
-// An empty factory goes back to the ALSA mixer.
-void SetAudioMixerFactory(std::function<std::unique_ptr<TAudioMixer>()> factory);
 
 } // namespace platform

@@ -3,6 +3,7 @@
 
 #include <QString>
 #include <QStringList>
+#include <memory>
 
 namespace platform {
 
@@ -11,10 +12,21 @@ struct SettingsProgram {
     QStringList arguments;
 };
 
-// The first of these found on PATH, each opened at its date and time page:
-// GNOME's gnome-control-center, KDE Plasma's systemsettings (then the older
-// systemsettings5), Cinnamon's cinnamon-settings. Other desktops have no graphical
-// date and time settings of their own.
+class DateTimeSettings {
+public:
+    virtual ~DateTimeSettings() = default;
+    virtual SettingsProgram program() = 0;
+};
+
+// The desktop's: the first of these found on PATH, each opened at its date and time
+// page: GNOME's gnome-control-center, KDE Plasma's systemsettings (then the older
+// systemsettings5), Cinnamon's cinnamon-settings. Other desktops have no graphical date
+// and time settings of their own.
+DateTimeSettings& dateTimeSettings();
+// nullptr restores the desktop's.
+void setDateTimeSettings(std::unique_ptr<DateTimeSettings> replacement);
+
+// dateTimeSettings().program()
 SettingsProgram DateTimeSettingsProgram();
 
 } // namespace platform

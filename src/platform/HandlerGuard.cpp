@@ -1,4 +1,5 @@
 #include "platform/HandlerGuard.h"
+#include "platform/ServiceSlot.h"
 
 #include <QApplication>
 #include <QMessageBox>
@@ -6,24 +7,28 @@
 namespace platform {
 
 namespace {
-ErrorReport* installed = nullptr;
 
-void showMessageBox(const QString& text)
-{
-    QMessageBox box(QMessageBox::Critical, QApplication::applicationDisplayName(), text, QMessageBox::Ok);
-    box.exec();
-}
+class MessageBoxReport final : public ErrorReport {
+public:
+    void show(const QString& text) override
+    {
+        QMessageBox box(QMessageBox::Critical, QApplication::applicationDisplayName(), text, QMessageBox::Ok);
+        box.exec();
+    }
+};
+
+ServiceSlot<ErrorReport, MessageBoxReport> slot;
+
 } // namespace
 
-void setErrorReport(ErrorReport* report) { installed = report; }
+ErrorReport& errorReport() { return slot.get(); }
+
+void setErrorReport(std::unique_ptr<ErrorReport> replacement) { slot.set(std::move(replacement)); }
 
 void reportError(const QString& text)
 {
     try {
-        if (installed)
-            installed->show(text);
-        else
-            showMessageBox(text);
+        errorReport().show(text);
     } catch (...) {
         // A report that fails has nowhere left to go; the event loop must survive it.
     }

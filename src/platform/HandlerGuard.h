@@ -5,6 +5,7 @@
 
 #include <QString>
 #include <exception>
+#include <memory>
 #include <utility>
 
 namespace platform {
@@ -16,8 +17,10 @@ public:
     virtual void show(const QString& text) = 0;
 };
 
+ErrorReport& errorReport();
 // nullptr restores the message box.
-void setErrorReport(ErrorReport* report);
+void setErrorReport(std::unique_ptr<ErrorReport> replacement);
+// errorReport().show(text); a report that fails is dropped.
 void reportError(const QString& text);
 
 // Runs f; returns false when it was abandoned by an error (which has then been reported).

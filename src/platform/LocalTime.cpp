@@ -1,24 +1,25 @@
 #include "platform/LocalTime.h"
+#include "platform/ServiceSlot.h"
 
 #include <QDateTime>
 
 namespace platform {
 
 namespace {
-std::function<TDateTime()>& source()
-{
-    static std::function<TDateTime()> instance;
-    return instance;
-}
+
+class SystemLocalTime final : public LocalTime {
+public:
+    TDateTime now() override { return FromQDateTime(QDateTime::currentDateTime()); }
+};
+
+ServiceSlot<LocalTime, SystemLocalTime> slot;
+
 } // namespace
 
-TDateTime Now()
-{
-    if (source())
-        return source()();
-    return FromQDateTime(QDateTime::currentDateTime());
-}
+LocalTime& localTime() { return slot.get(); }
 
-void SetNowForTesting(std::function<TDateTime()> source_) { source() = std::move(source_); }
+void setLocalTime(std::unique_ptr<LocalTime> replacement) { slot.set(std::move(replacement)); }
+
+TDateTime Now() { return localTime().now(); }
 
 } // namespace platform

@@ -1,15 +1,24 @@
 #pragma once
-// The machine's local date and time, as a day-count date-time. Tests replace the source
-// with a clock they set, so the tick can be driven through any hour of the day.
+// The machine's local date and time, as a day-count date-time. Tests install a clock they
+// set, so the tick can be driven through any hour of the day.
 
 #include "platform/DateTime.h"
 
-#include <functional>
+#include <memory>
 
 namespace platform {
 
+class LocalTime {
+public:
+    virtual ~LocalTime() = default;
+    virtual TDateTime now() = 0;
+};
+
+LocalTime& localTime();
+// nullptr restores the system's clock.
+void setLocalTime(std::unique_ptr<LocalTime> replacement);
+
+// localTime().now()
 TDateTime Now();
-// An empty function goes back to the system's clock.
-void SetNowForTesting(std::function<TDateTime()> source);
 
 } // namespace platform

@@ -9,6 +9,7 @@
 #include "platform/MediaPlayer.h"
 
 #include "platform/Errors.h"
+#include "platform/ServiceSlot.h"
 
 #include <QElapsedTimer>
 #include <QFileInfo>
@@ -314,24 +315,25 @@ private:
     QElapsedTimer clock_;
 };
 
-std::function<std::unique_ptr<MediaPlayer>()>& factory()
-{
-    static std::function<std::unique_ptr<MediaPlayer>()> instance;
-    return instance;
-}
+class SdlMediaPlayerFactory final : public MediaPlayerFactory {
+public:
+    std::unique_ptr<MediaPlayer> create() override
+    {
+        auto player = std::make_unique<SdlMediaPlayer>();
+        livePlayer = player.get();
+        return player;
+    }
+};
+
+ServiceSlot<MediaPlayerFactory, SdlMediaPlayerFactory> factorySlot;
 
 } // namespace
 
-std::unique_ptr<MediaPlayer> CreateMediaPlayer()
-{
-    if (factory())
-        return factory()();
-    auto player = std::make_unique<SdlMediaPlayer>();
-    livePlayer = player.get();
-    return player;
-}
+MediaPlayerFactory& mediaPlayerFactory() { return factorySlot.get(); }
 
-void SetMediaPlayerFactory(std::function<std::unique_ptr<MediaPlayer>()> factory_) { factory() = std::move(factory_); }
+void setMediaPlayerFactory(std::unique_ptr<MediaPlayerFactory> replacement) { factorySlot.set(std::move(replacement)); }
+
+std::unique_ptr<MediaPlayer> CreateMediaPlayer() { return mediaPlayerFactory().create(); }
 
 void SetPlayerOutputLevel(std::uint16_t level)
 {

@@ -67,9 +67,19 @@ private:
     Request request_;
 };
 
+// Makes the players: each owner (the sound player window) creates its own.
+class MediaPlayerFactory {
+public:
+    virtual ~MediaPlayerFactory() = default;
+    virtual std::unique_ptr<MediaPlayer> create() = 0;
+};
+
+MediaPlayerFactory& mediaPlayerFactory();
+// nullptr restores the SDL2_mixer player.
+void setMediaPlayerFactory(std::unique_ptr<MediaPlayerFactory> replacement);
+
+// mediaPlayerFactory().create()
 std::unique_ptr<MediaPlayer> CreateMediaPlayer();
-// An empty factory goes back to the SDL2_mixer player.
-void SetMediaPlayerFactory(std::function<std::unique_ptr<MediaPlayer>()> factory);
 
 // The output level of the production player, 0 (silent) to 65535 (full), for every play
 // from now on and for the one playing. The output volume calls (OutputVolume.h) set it.

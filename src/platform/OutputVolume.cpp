@@ -28,6 +28,6 @@ ServiceSlot<OutputVolume, PlayerOutputVolume> slot;
 
 OutputVolume& outputVolume() { return slot.get(); }
 
-void SetOutputVolume(std::unique_ptr<OutputVolume> replacement) { slot.set(std::move(replacement)); }
+void setOutputVolume(std::unique_ptr<OutputVolume> replacement) { slot.set(std::move(replacement)); }
 
 } // namespace platform

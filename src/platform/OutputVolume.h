@@ -25,7 +25,7 @@ public:
 
 OutputVolume& outputVolume();
 // nullptr goes back to the media player's output level.
-void SetOutputVolume(std::unique_ptr<OutputVolume> replacement);
+void setOutputVolume(std::unique_ptr<OutputVolume> replacement);
 
 inline std::uint32_t midiOutSetVolume(std::uint32_t device, std::uint32_t volume)
 {

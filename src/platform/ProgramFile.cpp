@@ -1,4 +1,5 @@
 #include "platform/ProgramFile.h"
+#include "platform/ServiceSlot.h"
 
 #include <QFile>
 #include <climits>
@@ -7,24 +8,27 @@
 namespace platform {
 
 namespace {
-QString& overridePath()
-{
-    static QString path;
-    return path;
-}
+
+class RunningProgramFile final : public ProgramFile {
+public:
+    QString path() override
+    {
+        char buffer[PATH_MAX];
+        const ssize_t n = ::readlink("/proc/self/exe", buffer, sizeof buffer - 1);
+        if (n <= 0)
+            return {};
+        return QFile::decodeName(QByteArray(buffer, int(n)));
+    }
+};
+
+ServiceSlot<ProgramFile, RunningProgramFile> slot;
+
 } // namespace
 
-QString ProgramFilePath()
-{
-    if (!overridePath().isEmpty())
-        return overridePath();
-    char buffer[PATH_MAX];
-    const ssize_t n = ::readlink("/proc/self/exe", buffer, sizeof buffer - 1);
-    if (n <= 0)
-        return {};
-    return QFile::decodeName(QByteArray(buffer, int(n)));
-}
+ProgramFile& programFile() { return slot.get(); }
 
-void SetProgramFilePathForTesting(const QString& path) { overridePath() = path; }
+void setProgramFile(std::unique_ptr<ProgramFile> replacement) { slot.set(std::move(replacement)); }
+
+QString ProgramFilePath() { return programFile().path(); }
 
 } // namespace platform

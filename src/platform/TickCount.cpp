@@ -1,26 +1,30 @@
 #include "platform/TickCount.h"
+#include "platform/ServiceSlot.h"
 
 #include <ctime>
 
 namespace platform {
 
 namespace {
-std::function<std::uint32_t()>& source()
-{
-    static std::function<std::uint32_t()> instance;
-    return instance;
-}
+
+class MonotonicTicks final : public TickSource {
+public:
+    std::uint32_t ticks() override
+    {
+        timespec now{};
+        ::clock_gettime(CLOCK_MONOTONIC, &now);
+        return std::uint32_t(std::uint64_t(now.tv_sec) * 1000u + std::uint64_t(now.tv_nsec) / 1000000u);
+    }
+};
+
+ServiceSlot<TickSource, MonotonicTicks> slot;
+
 } // namespace
 
-std::uint32_t TickCount()
-{
-    if (source())
-        return source()();
-    timespec now{};
-    ::clock_gettime(CLOCK_MONOTONIC, &now);
-    return std::uint32_t(std::uint64_t(now.tv_sec) * 1000u + std::uint64_t(now.tv_nsec) / 1000000u);
-}
+TickSource& tickSource() { return slot.get(); }
 
-void SetTickSourceForTesting(std::function<std::uint32_t()> source_) { source() = std::move(source_); }
+void setTickSource(std::unique_ptr<TickSource> replacement) { slot.set(std::move(replacement)); }
+
+std::uint32_t TickCount() { return tickSource().ticks(); }
 
 } // namespace platform

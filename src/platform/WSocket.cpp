@@ -1,6 +1,7 @@
 #include "platform/WSocket.h"
 
 #include "platform/Errors.h"
+#include "platform/ServiceSlot.h"
 
 #include <QHostInfo>
 #include <QUdpSocket>
@@ -9,12 +10,19 @@
 namespace platform {
 
 namespace {
-constexpr quint16 NtpPort = 123;
-quint16 testPort = 0;
+
+class NtpPort final : public TimeServerPort {
+public:
+    quint16 number() override { return 123; }
+};
+
+ServiceSlot<TimeServerPort, NtpPort> portSlot;
+
 } // namespace
 
-quint16 TimeServerPort() { return testPort ? testPort : NtpPort; }
-void SetTimeServerPortForTesting(quint16 port) { testPort = port; }
+TimeServerPort& timeServerPort() { return portSlot.get(); }
+
+void setTimeServerPort(std::unique_ptr<TimeServerPort> replacement) { portSlot.set(std::move(replacement)); }
 
 } // namespace platform
 

@@ -12,15 +12,23 @@
 #include <QObject>
 #include <QString>
 #include <functional>
+#include <memory>
 
 class QUdpSocket;
 
 namespace platform {
 
-// The port time servers answer on: 123. Tests point it at a scripted responder on
+// The port time servers answer on: 123. Tests install a port of a scripted responder on
 // loopback; nothing else changes it.
-quint16 TimeServerPort();
-void SetTimeServerPortForTesting(quint16 port); // 0 restores 123
+class TimeServerPort {
+public:
+    virtual ~TimeServerPort() = default;
+    virtual quint16 number() = 0;
+};
+
+TimeServerPort& timeServerPort();
+// nullptr restores 123.
+void setTimeServerPort(std::unique_ptr<TimeServerPort> replacement);
 
 } // namespace platform
 

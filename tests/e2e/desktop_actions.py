@@ -1,6 +1,6 @@
-"""What the About and installation tests do on the desktop: choose a command from the
-clock's menu, and stand in for the desktop's opener (xdg-open) to record what the
-program asks it to open."""
+"""What the end-to-end tests do and look for on the desktop: the program's own windows,
+its error reports, a command chosen from the clock's menu, and a stand-in for the
+desktop's opener (xdg-open) that records what the program asks it to open."""
 
 import os
 import stat
@@ -13,8 +13,23 @@ MENU = ["About", "Help", "Synchronize", "Minimize", "Silent", "Alarm Set", "Exit
 
 
 def program_windows(desk, clock):
-    out = desk.run(["xdotool", "search", "--onlyvisible", "--pid", str(clock.proc.pid)], check=False)
-    return set(int(w) for w in out.split())
+    """Visible windows that the program itself made (xdotool's pid search also reports
+    windows that carry no pid at all)."""
+    ids = desk.run(["xdotool", "search", "--onlyvisible", "--pid", str(clock.proc.pid),
+                    "--name", ".*"], check=False).split()
+    own = set()
+    for w in ids:
+        pid = desk.run(["xprop", "-id", w, "_NET_WM_PID"], check=False)
+        if pid.strip().endswith("= %d" % clock.proc.pid):
+            own.add(int(w))
+    return own
+
+
+def error_boxes(desk, clock):
+    """The standard error report: a message box titled with the program's name."""
+    out = desk.run(["xdotool", "search", "--all", "--onlyvisible", "--pid", str(clock.proc.pid),
+                    "--name", "^Brinlow$"], check=False)
+    return [int(w) for w in out.split()]
 
 
 def menu_command(desk, clock, caption):

@@ -7,7 +7,6 @@ import unittest
 import harness
 from desktop_actions import RecordingOpener, file_of, menu_command
 
-SITE = "https://brinlow.example.org/"
 ABOUT_PLACE = (384, 159, 288, 230)
 BLUE = (0, 0, 255)
 # Points of the box, relative to its window.
@@ -61,7 +60,9 @@ class AboutBox(unittest.TestCase):
                 box = self.about_window()
                 harness.wait_until(lambda: self.desk.is_viewable(box), what="the About box to show")
                 self.desk.click(box, *point)
-                self.assertEqual(self.opener.wait_opened(n)[-1], SITE)
+                # The build sets no site: the help page beside the program stands in.
+                self.assertEqual(os.path.realpath(file_of(self.opener.wait_opened(n)[-1])),
+                                 os.path.realpath(self.app.path("help/index.html")))
                 self.wait_hidden(box)
 
     def test_help_opens_the_help_page_in_the_program_folder(self):

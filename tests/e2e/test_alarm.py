@@ -3,7 +3,7 @@ rings in the alarm minute, quietly at first and louder check by check, wakes the
 and falls silent on a key press at the clock; it does not ring again that minute."""
 
 import os
-import struct
+import tempfile
 import time
 import unittest
 
@@ -12,43 +12,51 @@ from harness import AppCopy, Desktop, options_record, wait_until
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 ALARM_TIME = 7 / 24 + 15 / 1440  # 07:15 as a day fraction
+FULL = 30000  # the test alarm sound's amplitude
 
 
-def bell_tone(seconds=4.0, rate=44100):
-    """A test alarm sound: one steady tone at full scale, as a WAV file, so its captured
-    level is the playback volume itself."""
-    import math
-    n = int(seconds * rate)
-    frames = b"".join(struct.pack("<hh", v, v) for v in
-                      (int(30000 * math.sin(2 * math.pi * 440 * i / rate)) for i in range(n)))
-    header = b"RIFF" + struct.pack("<I", 36 + len(frames)) + b"WAVEfmt " + \
-        struct.pack("<IHHIIHH", 16, 1, 2, rate, rate * 4, 4, 16) + b"data" + struct.pack("<I", len(frames))
-    return header + frames
+def write_alarm_sound(path):
+    """A test alarm sound: one steady tone near full scale, so its captured level is the
+    playback volume itself."""
+    audio.tone_wav(path, 440, 4.0, amplitude=FULL / 32767)
+
+
+def quiet_for(seconds, heard):
+    """True when `heard()` stays the same for the given time: the alarm checks of that
+    span run without starting a sound. Fails at the first change."""
+    before = heard()
+    deadline = time.monotonic() + seconds
+    while time.monotonic() < deadline:
+        if heard() != before:
+            return False
+        time.sleep(0.1)
+    return True
 
 
 class AlarmRings(unittest.TestCase):
     def test_alarm_rises_wakes_the_screen_and_stops_on_a_key(self):
+        tmp = tempfile.TemporaryDirectory(prefix="brinlow-sound-")
+        self.addCleanup(tmp.cleanup)
+        capture = audio.PipeCapture(tmp.name)
+        self.addCleanup(capture.stop)
         with Desktop(session_bus=True) as desk:
             saver_calls = desk.start_mock(os.path.join(HERE, "screensaver_template.py"),
                                           "org.freedesktop.ScreenSaver")
             app = AppCopy()
             self.addCleanup(app.cleanup)
-            app.write("alarm.wav", bell_tone())
+            write_alarm_sound(app.path("alarm.wav"))
             app.write("clockopts.fil", options_record(alarm_time=ALARM_TIME, alarm_on=1,
                                                       sound=app.path("alarm.wav").encode()))
-            capture = os.path.join(desk.tmp, "played.raw")
             clock = desk.start(app, faketime="2026-01-01 07:14:58",
-                               env={"SDL_AUDIODRIVER": "disk", "SDL_DISKAUDIOFILE": capture})
+                               env={"SDL_AUDIODRIVER": "disk", "SDL_DISKAUDIOFILE": capture.path})
 
-            # The alarm starts at the first check in 07:15 and rises every check.
-            wait_until(lambda: os.path.exists(capture) and os.path.getsize(capture) > 0,
-                       timeout=20, what="the alarm sound")
-            time.sleep(14)
-            played = audio.samples(capture)
+            # The alarm starts at the first check in 07:15 and rises every check: three
+            # checks' worth of sound.
+            played = wait_until(lambda: (lambda s: s if len(s) >= 3 * 4 * audio.RATE else None)(
+                capture.left_channel()), timeout=40, what="three checks of the alarm")
             levels = [audio.peak(w) for w in audio.windows(played, 4.0)][:3]
-            self.assertGreaterEqual(len(levels), 3, "the alarm did not ring long enough")
             # 20 % of full scale at first, then 30 %, 40 % ... (one check every ~4 s).
-            self.assertAlmostEqual(levels[0] / 30000, 0.2, delta=0.07)
+            self.assertAlmostEqual(levels[0] / FULL, 0.2, delta=0.07)
             self.assertLess(levels[0], levels[1])
             self.assertLess(levels[1], levels[2])
 
@@ -56,12 +64,13 @@ class AlarmRings(unittest.TestCase):
             wait_until(lambda: "SetActive False" in open(saver_calls).read(), what="the wake-up")
             self.assertIn("SimulateUserActivity", open(saver_calls).read())
 
-            # A key press on the clock silences it.
+            # A key press on the clock silences it: the player closes its output.
             desk.key(clock.window, "space")
-            time.sleep(1.0)
-            size = os.path.getsize(capture)
-            time.sleep(6.0)  # more checks within the alarm minute
-            self.assertEqual(os.path.getsize(capture), size, "the alarm rang again")
+            wait_until(lambda: all(play[2] is not None for play in capture.take()), what="the alarm to stop")
+            plays = len(capture.take())
+            # More checks within the alarm minute start nothing.
+            self.assertTrue(quiet_for(6.0, lambda: len(capture.take())), "the alarm rang again")
+            self.assertEqual(len(capture.take()), plays)
             self.assertTrue(clock.running())
 
 

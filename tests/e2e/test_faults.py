@@ -10,19 +10,14 @@ import tempfile
 import time
 import unittest
 
+import audio
 import desktop_actions
+from desktop_actions import error_boxes
 from faults import OPTIONS, KillLoop, old_record
 from harness import APP_DIR, AppCopy, Desktop, options_record, wait_until
-from test_alarm import ALARM_TIME, bell_tone
+from test_alarm import ALARM_TIME, quiet_for, write_alarm_sound
 
 KILLS = int(os.environ.get("BRINLOW_FAULT_KILLS", "16"))
-
-
-def error_boxes(desk, clock):
-    """The standard error report: a message box titled with the program's name."""
-    out = desk.run(["xdotool", "search", "--all", "--onlyvisible", "--pid", str(clock.proc.pid),
-                    "--name", "^Brinlow$"], check=False)
-    return [int(w) for w in out.split()]
 
 
 class KilledWhileSaving(unittest.TestCase):
@@ -113,19 +108,21 @@ class AlarmWithABrokenOptionsFile(unittest.TestCase):
     def ring(self, desk):
         app = AppCopy()
         self.addCleanup(app.cleanup)
-        app.write("alarm.wav", bell_tone())
+        write_alarm_sound(app.path("alarm.wav"))
         app.write(OPTIONS, options_record(alarm_time=ALARM_TIME, alarm_on=1, sound=app.path("alarm.wav").encode()))
-        self.capture = os.path.join(desk.tmp, "played.raw")
+        sound_dir = tempfile.TemporaryDirectory(prefix="brinlow-sound-")
+        self.addCleanup(sound_dir.cleanup)
+        self.capture = audio.PipeCapture(sound_dir.name)
+        self.addCleanup(self.capture.stop)
         clock = desk.start(app, faketime="2026-01-01 07:14:58",
-                           env={"SDL_AUDIODRIVER": "disk", "SDL_DISKAUDIOFILE": self.capture})
-        wait_until(lambda: os.path.exists(self.capture) and os.path.getsize(self.capture) > 0,
-                   timeout=20, what="the alarm sound")
+                           env={"SDL_AUDIODRIVER": "disk", "SDL_DISKAUDIOFILE": self.capture.path})
+        wait_until(self.sounding, timeout=20, what="the alarm sound")
         return app, clock
 
-    def sounding(self, seconds=1.0):
-        size = os.path.getsize(self.capture)
-        time.sleep(seconds)
-        return os.path.getsize(self.capture) != size
+    def sounding(self):
+        """The player has its output open: a sound is playing."""
+        plays = self.capture.take()
+        return bool(plays) and plays[-1][2] is None
 
     def silence(self, desk, clock):
         """Presses a key at the clock until the sound stops, first closing any error
@@ -139,6 +136,11 @@ class AlarmWithABrokenOptionsFile(unittest.TestCase):
                 wait_until(lambda: box not in error_boxes(desk, clock), what="the box to close")
                 closed += 1
             desk.key(clock.window, "space")
+            try:
+                wait_until(lambda: not self.sounding() or error_boxes(desk, clock), timeout=3,
+                           what="the alarm to stop")
+            except TimeoutError:
+                pass  # the key went elsewhere: press again
             if not self.sounding():
                 return closed
         self.fail("the alarm could not be silenced")
@@ -146,7 +148,6 @@ class AlarmWithABrokenOptionsFile(unittest.TestCase):
     def check_silenced_despite(self, spoil, reports):
         with Desktop(tray=False, session_bus=True) as desk:
             app, clock = self.ring(desk)
-            self.assertTrue(self.sounding(), "the alarm rings")
             spoil(app.path(OPTIONS))
             closed = self.silence(desk, clock)
             if not reports:
@@ -156,8 +157,10 @@ class AlarmWithABrokenOptionsFile(unittest.TestCase):
                 box = desk.wait_for_window(name="^Brinlow$", pid=clock.proc.pid)
                 desk.key(box, "Return")
                 wait_until(lambda: not error_boxes(desk, clock), what="the box to close")
-            # The silenced alarm no longer reads the options: no more checks fail, nor ring.
-            time.sleep(8)
+            # The silenced alarm no longer reads the options: the checks of the next
+            # seconds neither fail nor ring.
+            self.assertTrue(quiet_for(8.0, lambda: (len(self.capture.take()), tuple(error_boxes(desk, clock)))),
+                            "a report or a sound after silencing")
             self.assertEqual(error_boxes(desk, clock), [])
             self.assertFalse(self.sounding())
             self.assertTrue(clock.running())

@@ -8,15 +8,18 @@ import subprocess
 import time
 import unittest
 
+import desktop_actions
 from harness import AppCopy, Desktop, options_record, parse_options, wait_until
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 TEMPLATE = os.path.join(HERE, "timedated_recording.py")
 
-# Client positions of the dialog's controls (their centres).
-SYNC_NOW = (95, 43)
-AUTO_SYNC = (30, 132)
-CLOSE = (100, 172)
+# The dialog's controls (their centres) in its window: the client area lies below the
+# dialog's own title bar, at (3, 18).
+CLIENT = (3, 18)
+SYNC_NOW = (CLIENT[0] + 95, CLIENT[1] + 43)
+AUTO_SYNC = (CLIENT[0] + 30, CLIENT[1] + 132)
+CLOSE = (CLIENT[0] + 100, CLIENT[1] + 172)
 
 CHRONY_CONF = """port 123
 bindaddress 127.0.0.1
@@ -112,8 +115,9 @@ class SyncTest(unittest.TestCase):
         wait_until(lambda: self.windows() - shown, what="the pop-up menu")
         # About, Help, Synchronize.
         self.desk.xdotool("key", "Down", "Down", "Down", "Return")
-        # Qt adds the application's name to every title.
-        dialog = wait_until(lambda: self.search("^Time Synchronization")[:1], what="the dialog")[0]
+        # The title is the dialog's caption alone: the program sets no display name for Qt
+        # to append.
+        dialog = wait_until(lambda: self.search("^Time Synchronization$")[:1], what="the dialog")[0]
         wait_until(lambda: self.desk.is_viewable(dialog), what="the dialog to be mapped")
         return dialog
 
@@ -129,8 +133,7 @@ class SyncTest(unittest.TestCase):
         return [int(w) for w in out.split()]
 
     def error_boxes(self):
-        """The standard error report is a message box titled with the program's name."""
-        return self.search("^Brinlow$")
+        return desktop_actions.error_boxes(self.desk, self.clock)
 
     # -- tests ---------------------------------------------------------------------------
 

@@ -3,10 +3,10 @@ stores and a restart takes back, dragging, the tray, and the end of the session.
 
 import os
 import signal
-import time
 import unittest
 
-from harness import (SCREEN_W, AppCopy, Desktop, options_record, parse_options, wait_until)
+from desktop_actions import program_windows
+from harness import (SCREEN_H, SCREEN_W, AppCopy, Desktop, options_record, parse_options, wait_until)
 
 BUILD_DIR = os.environ.get("BRINLOW_BUILD_DIR") or os.path.join(os.path.dirname(__file__), "..", "..", "build")
 START = (SCREEN_W - 247, 1)
@@ -20,6 +20,14 @@ def picture_pixel(desk, x, y):
 
 def close_enough(a, b, tolerance=6):
     return all(abs(p - q) <= tolerance for p, q in zip(a, b))
+
+
+def painted(desk, window):
+    """The window shows more than one colour: something has been drawn in it."""
+    x, y, w, h = desk.geometry(window)
+    colours = desk.run(["convert", desk.screenshot(), "-crop", "%dx%d+%d+%d" % (w, h, x, y), "+repage",
+                        "-format", "%k", "info:"])
+    return int(colours.strip() or 0) > 1
 
 
 class ClockWindow(unittest.TestCase):
@@ -37,37 +45,35 @@ class ClockWindow(unittest.TestCase):
         clock = self.desk.start(self.app)
         # xdotool's name search also matches windows whose name is empty, such as the
         # tray icon's: take the one window that is really called ClockForm.
-        named = [w for w in self.program_windows(clock)
+        named = [w for w in program_windows(self.desk, clock)
                  if 'WM_NAME(STRING) = "ClockForm"' in self.desk.run(["xprop", "-id", str(w), "WM_NAME"], check=False)]
         self.assertEqual(len(named), 1, "one clock window")
         clock.window = named[0]
         wait_until(lambda: clock.geometry()[:2] != (0, 0), what="the window placed")
-        time.sleep(0.5)  # the first paint
+        # The first paint: a point of the picture that lies on the screen shows it.
+        x, y = clock.geometry()[:2]
+        px, py = [(px, py) for px, py in (RIM, (20, 112), (225, 112), (123, 200))
+                  if 0 <= x + px < SCREEN_W and 0 <= y + py < SCREEN_H][0]
+        wait_until(lambda: close_enough(self.desk.pixel(x + px, y + py), picture_pixel(self.desk, px, py)),
+                   what="the first paint")
         return clock
-
-    def program_windows(self, clock):
-        """Visible windows that the program itself made (xdotool's pid search also
-        reports windows that carry no pid at all)."""
-        ids = self.desk.run(["xdotool", "search", "--onlyvisible", "--pid", str(clock.proc.pid),
-                             "--name", ".*"], check=False).split()
-        own = []
-        for w in ids:
-            pid = self.desk.run(["xprop", "-id", w, "_NET_WM_PID"], check=False)
-            if pid.strip().endswith("= %d" % clock.proc.pid):
-                own.append(int(w))
-        return own
 
     def menu_window(self, clock):
         def find():
-            others = [w for w in self.program_windows(clock)
+            others = [w for w in program_windows(self.desk, clock)
                       if w != clock.window and self.desk.geometry(w)[3] > 100]
             return others[0] if others else None
         return wait_until(find, what="the menu")
 
     def open_menu(self, clock):
         self.desk.click(clock.window, *RIM, button=3)
+        return self.menu_ready(clock)
+
+    def menu_ready(self, clock):
+        """The menu once it is mapped and painted: then it also holds the keyboard, which
+        it takes as it is shown."""
         menu = self.menu_window(clock)
-        time.sleep(0.4)  # mapped, then painted and holding the keyboard
+        wait_until(lambda: self.desk.is_viewable(menu) and painted(self.desk, menu), what="the menu painted")
         return menu
 
     def choose(self, clock, ups):
@@ -97,8 +103,7 @@ class ClockWindow(unittest.TestCase):
         crop = lambda s: self.desk.run(["convert", s, "-crop", "%dx%d+%d+%d" % (face[2], face[3], face[0], face[1]),
                                         "+repage", "-format", "%#", "info:"])
         first = crop(shot)
-        time.sleep(2)
-        self.assertNotEqual(crop(self.desk.screenshot()), first)
+        wait_until(lambda: crop(self.desk.screenshot()) != first, timeout=3, what="the second hand to move")
 
     def test_menu_has_seven_items_and_exit_stores_the_position(self):
         clock = self.start()
@@ -159,7 +164,8 @@ class ClockWindow(unittest.TestCase):
         icons = wait_until(self.desk.tray_icons, what="the tray icon")
         self.desk.click(icons[0], 11, 11)
         wait_until(lambda: self.desk.is_viewable(clock.window), what="the clock to come back")
-        time.sleep(0.3)
+        wait_until(lambda: "%#x" % clock.window in self.desk.run(["xprop", "-root", "_NET_CLIENT_LIST"]),
+                   what="the window manager to manage it again")
         self.assertNotIn(clock.window, self.desk.taskbar_windows())
         self.assertEqual(clock.geometry()[:2], START)
 
@@ -167,9 +173,7 @@ class ClockWindow(unittest.TestCase):
         clock = self.start()
         icons = wait_until(self.desk.tray_icons, what="the tray icon")
         self.desk.click(icons[0], 11, 11, button=3)
-        menu = self.menu_window(clock)
-        self.assertTrue(self.desk.is_viewable(menu))
-        time.sleep(0.4)
+        self.menu_ready(clock)
         self.desk.xdotool("key", "Up", "Return")  # Exit
         self.assertEqual(clock.wait_exit(), 0)
         self.assertTrue(self.app.exists("clockopts.fil"))

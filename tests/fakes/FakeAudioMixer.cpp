@@ -76,6 +76,19 @@ private:
     bool open_ = false;
 };
 
+class FakeAudioMixer::Factory final : public platform::AudioMixerFactory {
+public:
+    explicit Factory(FakeAudioMixer* state) : state_(state) {}
+    std::unique_ptr<platform::TAudioMixer> create() override
+    {
+        ++state_->created;
+        return std::make_unique<Mixer>(state_);
+    }
+
+private:
+    FakeAudioMixer* state_;
+};
+
 FakeAudioMixer::FakeAudioMixer()
 {
     const platform::LineLevels half{HalfLevel, HalfLevel, false};
@@ -85,13 +98,10 @@ FakeAudioMixer::FakeAudioMixer()
         {QStringLiteral("Recording Control"),
          {{QStringLiteral("Recording Control"), half}, {QStringLiteral("Microphone"), half}}},
     };
-    platform::SetAudioMixerFactory([this] {
-        ++created;
-        return std::make_unique<Mixer>(this);
-    });
+    platform::setAudioMixerFactory(std::make_unique<Factory>(this));
 }
 
-FakeAudioMixer::~FakeAudioMixer() { platform::SetAudioMixerFactory({}); }
+FakeAudioMixer::~FakeAudioMixer() { platform::setAudioMixerFactory(nullptr); }
 
 platform::LineLevels& FakeAudioMixer::levels(int destination, int line)
 {

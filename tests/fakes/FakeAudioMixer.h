@@ -42,4 +42,5 @@ public:
 
 private:
     class Mixer;
+    class Factory;
 };

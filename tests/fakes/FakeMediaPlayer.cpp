@@ -58,6 +58,15 @@ private:
     FakeMediaPlayer* recorder_;
 };
 
+class FakeMediaPlayer::Factory final : public platform::MediaPlayerFactory {
+public:
+    explicit Factory(FakeMediaPlayer* recorder) : recorder_(recorder) {}
+    std::unique_ptr<platform::MediaPlayer> create() override { return std::make_unique<Player>(recorder_); }
+
+private:
+    FakeMediaPlayer* recorder_;
+};
+
 class FakeMediaPlayer::Output final : public platform::OutputVolume {
 public:
     explicit Output(FakeMediaPlayer* recorder) : recorder_(recorder) {}
@@ -77,16 +86,16 @@ private:
 FakeMediaPlayer::FakeMediaPlayer()
 {
     accepts = [](const QString&, std::uint32_t device) { return device == 0 || device == platform::OutputMapper; };
-    platform::SetMediaPlayerFactory([this] { return std::make_unique<Player>(this); });
-    platform::SetOutputVolume(std::make_unique<Output>(this));
+    platform::setMediaPlayerFactory(std::make_unique<Factory>(this));
+    platform::setOutputVolume(std::make_unique<Output>(this));
 }
 
 FakeMediaPlayer::~FakeMediaPlayer()
 {
     if (player_)
         player_->detach();
-    platform::SetMediaPlayerFactory({});
-    platform::SetOutputVolume(nullptr);
+    platform::setMediaPlayerFactory(nullptr);
+    platform::setOutputVolume(nullptr);
 }
 
 QStringList FakeMediaPlayer::plays() const { return plays_; }

@@ -65,6 +65,7 @@ public:
 private:
     class Player;
     friend class Player;
+    class Factory;
     class Output;
 
     struct Request {

@@ -3,16 +3,30 @@
 #include "platform/ProgramFile.h"
 
 #include <QFile>
+#include <memory>
 #include <stdexcept>
+
+namespace {
+
+class File final : public platform::ProgramFile {
+public:
+    explicit File(QString path) : path_(std::move(path)) {}
+    QString path() override { return path_; }
+
+private:
+    QString path_;
+};
+
+} // namespace
 
 ProgramFolder::ProgramFolder()
 {
     if (!dir_.isValid())
         throw std::runtime_error("cannot create a temporary program folder");
-    platform::SetProgramFilePathForTesting(path() + QStringLiteral("brinlow"));
+    platform::setProgramFile(std::make_unique<File>(path() + QStringLiteral("brinlow")));
 }
 
-ProgramFolder::~ProgramFolder() { platform::SetProgramFilePathForTesting({}); }
+ProgramFolder::~ProgramFolder() { platform::setProgramFile(nullptr); }
 
 QString ProgramFolder::path() const { return dir_.path() + QLatin1Char('/'); }
 

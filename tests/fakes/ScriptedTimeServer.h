@@ -35,10 +35,12 @@ public:
         if (!socket_->bind(address, port))
             throw std::runtime_error("cannot bind the scripted time server: " + socket_->errorString().toStdString());
         if (port == 0)
-            platform::SetTimeServerPortForTesting(socket_->localPort());
+            platform::setTimeServerPort(std::make_unique<Port>(socket_->localPort()));
         QObject::connect(socket_.get(), &QUdpSocket::readyRead, [this] { receive(); });
     }
-    ~ScriptedTimeServer() { platform::SetTimeServerPortForTesting(0); }
+    ~ScriptedTimeServer() { platform::setTimeServerPort(nullptr); }
+    ScriptedTimeServer(const ScriptedTimeServer&) = delete;
+    ScriptedTimeServer& operator=(const ScriptedTimeServer&) = delete;
 
     quint16 port() const { return socket_->localPort(); }
     QHostAddress address() const { return socket_->localAddress(); }
@@ -70,6 +72,15 @@ public:
     }
 
 private:
+    class Port final : public platform::TimeServerPort {
+    public:
+        explicit Port(quint16 number) : number_(number) {}
+        quint16 number() override { return number_; }
+
+    private:
+        quint16 number_;
+    };
+
     void receive()
     {
         while (socket_->hasPendingDatagrams()) {

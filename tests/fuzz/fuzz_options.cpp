@@ -7,7 +7,21 @@
 #include <QFile>
 #include <cstdint>
 #include <cstdlib>
+#include <memory>
 #include <unistd.h>
+
+namespace {
+
+class File final : public platform::ProgramFile {
+public:
+    explicit File(QString path) : path_(std::move(path)) {}
+    QString path() override { return path_; }
+
+private:
+    QString path_;
+};
+
+} // namespace
 
 static QString folder()
 {
@@ -25,7 +39,11 @@ static QString folder()
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, size_t size)
 {
-    platform::SetProgramFilePathForTesting(folder() + QStringLiteral("brinlow"));
+    static const bool installed = [] {
+        platform::setProgramFile(std::make_unique<File>(folder() + QStringLiteral("brinlow")));
+        return true;
+    }();
+    (void)installed;
     {
         QFile f(OptionsFileName());
         if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate))
