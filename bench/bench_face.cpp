@@ -5,6 +5,7 @@
 
 #include <QImage>
 #include <QPainter>
+#include <QRegion>
 #include <benchmark/benchmark.h>
 
 namespace {
@@ -55,5 +56,27 @@ void BM_PaintFaceEachSecond(benchmark::State& state)
     benchmark::DoNotOptimize(image.constBits());
 }
 BENCHMARK(BM_PaintFaceEachSecond);
+
+// What the clock window paints of the face each second: only the area the hands covered
+// and now cover, the canvas clipped to it.
+void BM_PaintFacePartial(benchmark::State& state)
+{
+    TAnalogueClock face;
+    SetUpFace(face);
+    QImage image(face.size(), QImage::Format_RGB32);
+    image.fill(Qt::white);
+    int second = 10 * 3600;
+    for (auto _ : state) {
+        QRegion area = face.HandsArea();
+        face.SetTime(second / platform::SecsPerDay);
+        second = (second + 1) % 86400;
+        area += face.HandsArea();
+        QPainter canvas(&image);
+        canvas.setClipRegion(area);
+        face.Paint(canvas, area);
+    }
+    benchmark::DoNotOptimize(image.constBits());
+}
+BENCHMARK(BM_PaintFacePartial);
 
 } // namespace

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 #include <numbers>
+#include <vector>
 
 namespace {
 
@@ -18,6 +19,7 @@ constexpr std::int32_t RadiusMargin = 8;      // room between the face's edge an
 constexpr std::int32_t MinuteHandPercent = 90;
 constexpr std::int32_t HourHandPercent = 70;
 constexpr std::int32_t SecondTailPercent = 30; // the second hand's tail when BackLength < 0
+constexpr int LayerStripRows = 32;
 
 // An angle of `step` steps out of `steps` in a full turn. It is worked out in extended
 // precision and kept as a double; the cosine and sine of it are taken in extended
@@ -29,9 +31,31 @@ std::int64_t R(long double v) { return RoundHalfEven(v); }
 
 // A direction on the face: the cosine and sine of an angle, in extended precision.
 // (sincosl reduces the angle once for both; the reduction dominates the cost.)
+// The last few directions are kept: every second asks for the same handful of angles
+// several times (the hands' areas before and after, then the paint).
 struct Direction {
     long double cos, sin;
-    explicit Direction(double theta) { ::sincosl(static_cast<long double>(theta), &sin, &cos); }
+    explicit Direction(double theta)
+    {
+        struct Kept {
+            double theta;
+            long double cos, sin;
+        };
+        static Kept kept[8] = {};
+        static bool filled[8] = {};
+        static unsigned next = 0;
+        for (unsigned i = 0; i < 8; ++i) {
+            if (filled[i] && kept[i].theta == theta) {
+                cos = kept[i].cos;
+                sin = kept[i].sin;
+                return;
+            }
+        }
+        ::sincosl(static_cast<long double>(theta), &sin, &cos);
+        kept[next] = {theta, cos, sin};
+        filled[next] = true;
+        next = (next + 1) % 8;
+    }
 };
 
 // The point `length` pixels from the centre along the direction (+1) or against it (-1),
@@ -88,9 +112,12 @@ void OnePixelLine(QPainter& canvas, QPoint from, QPoint to, const QRect& bounds)
     first = std::max<std::int64_t>(first, 0);
     last = std::min(last, steps - 1);
 
+    // 128 bits where a far-off end point (a huge BackLength) would overflow the product;
+    // the face's own hands stay far below that and take the cheaper division.
+    const bool small = steps < (std::int64_t(1) << 30) && std::abs(minorSpan) < (std::int64_t(1) << 30);
     auto minorAt = [&](std::int64_t i) {
-        // 128 bits: a far-off end point (a huge BackLength) must not overflow the product.
-        const auto offset = std::int64_t((__int128(2) * i * std::abs(minorSpan) + steps) / (__int128(2) * steps));
+        const std::int64_t offset = small ? (2 * i * std::abs(minorSpan) + steps) / (2 * steps)
+                                          : std::int64_t((__int128(2) * i * std::abs(minorSpan) + steps) / (__int128(2) * steps));
         return minorFrom + (minorSpan < 0 ? -offset : offset);
     };
     QVarLengthArray<QRect, 80> runs;
@@ -149,24 +176,45 @@ void DrawFigure(QPainter& canvas, TMarkerShape shape, Box box)
 // must reach the canvas as one set of pixels, each touched once. Qt draws the fill and
 // then the outline over it; the figure is therefore first drawn plainly into a mask, and
 // each run of equal mask pixels is then laid onto the canvas once, in the canvas's mix.
-void DrawFigureOnce(QPainter& canvas, TMarkerShape shape, Box box, const QRect& bounds)
+//
+// The second hand's disc is the same figure every second, only elsewhere: the runs of the
+// last small figure are kept, relative to its box, and laid down again where it now is.
+struct FigureRun {
+    int x, y, length; // from the top-left corner of the figure's box with its margin
+    QRgb colour;
+};
+
+struct FigureRuns {
+    TMarkerShape shape;
+    int penWidth;
+    Qt::PenCapStyle cap;
+    QRgb pen, brush;
+    QSize size;
+    std::vector<FigureRun> runs;
+
+    bool Fits(const FigureRuns& o) const
+    {
+        return shape == o.shape && penWidth == o.penWidth && cap == o.cap && pen == o.pen && brush == o.brush
+               && size == o.size;
+    }
+};
+
+constexpr int KeptFigureArea = 64 * 64; // larger figures are drawn afresh, clipped
+
+// The runs of equal, not fully transparent pixels in each row of the figure, drawn into
+// a mask that covers `place` (in the figure's coordinates); runs count from its corner.
+std::vector<FigureRun> RunsOf(QPainter& canvas, TMarkerShape shape, Box box, const QRect& place)
 {
-    const int margin = std::max(canvas.pen().width(), 1) + 1;
-    const QRect area = QRect(QPoint(std::min(box.left, box.right), std::min(box.top, box.bottom)),
-                             QPoint(std::max(box.left, box.right), std::max(box.top, box.bottom)))
-                           .adjusted(-margin, -margin, margin, margin)
-                           .intersected(bounds);
-    if (area.isEmpty())
-        return;
-    QImage mask(area.size(), QImage::Format_ARGB32_Premultiplied);
+    QImage mask(place.size(), QImage::Format_ARGB32_Premultiplied);
     mask.fill(Qt::transparent);
     {
         QPainter plain(&mask);
         plain.setPen(canvas.pen());
         plain.setBrush(canvas.brush());
-        plain.translate(-area.topLeft());
+        plain.translate(-place.topLeft());
         DrawFigure(plain, shape, box);
     }
+    std::vector<FigureRun> runs;
     for (int y = 0; y < mask.height(); ++y) {
         const QRgb* row = reinterpret_cast<const QRgb*>(mask.constScanLine(y));
         for (int x = 0; x < mask.width();) {
@@ -175,9 +223,43 @@ void DrawFigureOnce(QPainter& canvas, TMarkerShape shape, Box box, const QRect& 
             while (end < mask.width() && row[end] == pixel)
                 ++end;
             if (qAlpha(pixel) != 0)
-                canvas.fillRect(QRect(area.left() + x, area.top() + y, end - x, 1), QColor::fromRgb(pixel));
+                runs.push_back({x, y, end - x, pixel});
             x = end;
         }
+    }
+    return runs;
+}
+
+void DrawFigureOnce(QPainter& canvas, TMarkerShape shape, Box box, const QRect& bounds)
+{
+    const int margin = std::max(canvas.pen().width(), 1) + 1;
+    const QRect whole = QRect(QPoint(std::min(box.left, box.right), std::min(box.top, box.bottom)),
+                              QPoint(std::max(box.left, box.right), std::max(box.top, box.bottom)))
+                            .adjusted(-margin, -margin, margin, margin);
+    const QRect area = whole.intersected(bounds);
+    if (area.isEmpty())
+        return;
+    if (qint64(whole.width()) * whole.height() > KeptFigureArea) {
+        for (const FigureRun& r : RunsOf(canvas, shape, box, area))
+            canvas.fillRect(QRect(area.left() + r.x, area.top() + r.y, r.length, 1), QColor::fromRgb(r.colour));
+        return;
+    }
+    static FigureRuns kept{};
+    const FigureRuns wanted{shape,           canvas.pen().width(), canvas.pen().capStyle(),
+                            canvas.pen().color().rgba(), canvas.brush().color().rgba(), whole.size(), {}};
+    if (!kept.Fits(wanted)) {
+        kept = wanted;
+        // Drawn with its box at the origin: the same pixels, moved by whole pixels.
+        const QPoint shift = -whole.topLeft();
+        const Box atOrigin{box.left + shift.x(), box.top + shift.y(), box.right + shift.x(), box.bottom + shift.y()};
+        kept.runs = RunsOf(canvas, shape, atOrigin, QRect(QPoint(0, 0), whole.size()));
+    }
+    for (const FigureRun& r : kept.runs) {
+        const int y = whole.top() + r.y;
+        const int left = std::max(whole.left() + r.x, area.left());
+        const int right = std::min(whole.left() + r.x + r.length - 1, area.right());
+        if (y >= area.top() && y <= area.bottom() && left <= right)
+            canvas.fillRect(QRect(left, y, right - left + 1, 1), QColor::fromRgb(r.colour));
     }
 }
 
@@ -216,14 +298,20 @@ TAnalogueClock::~TAnalogueClock()
     markers_.reset();
 }
 
-void TAnalogueClock::RequestRepaint() { update(); }
+void TAnalogueClock::RequestRepaint() { update(RepaintArea()); }
+
+void TAnalogueClock::RepaintAll()
+{
+    changedArea_.reset();
+    RequestRepaint();
+}
 
 void TAnalogueClock::SetTimeField(TimeField index, std::uint16_t value)
 {
     value = std::min(value, LargestValue[index]);
     if (value != time_[index]) {
         time_[index] = value;
-        RequestRepaint();
+        RepaintAll();
     }
 }
 
@@ -233,6 +321,12 @@ void TAnalogueClock::SetTime(platform::TDateTime value)
     time_[HourField] = std::uint16_t(t.hour);
     time_[MinuteField] = std::uint16_t(t.minute);
     time_[SecondField] = std::uint16_t(t.second);
+    // Only the hands move, unless the markers change their fill at noon or midnight.
+    if (markers_->PenWidth > 0 && MarkersShowPM() != paintedPM_) {
+        RepaintAll();
+        return;
+    }
+    changedArea_ = paintedHands_ | HandsArea();
     RequestRepaint();
 }
 
@@ -240,21 +334,21 @@ void TAnalogueClock::SetHand(TAnalogueHandShowing index, TAnalogueHand* hand)
 {
     if (hand != hands_[index].get())
         hands_[index].reset(hand);
-    RequestRepaint();
+    RepaintAll();
 }
 
 void TAnalogueClock::SetHourMarkers(TAnalogueMarker* markers)
 {
     if (markers != markers_.get())
         markers_.reset(markers);
-    RequestRepaint();
+    RepaintAll();
 }
 
 void TAnalogueClock::SetHandsShowing(TAnalogueHandsShowing value)
 {
     if (value != handsShowing_) {
         handsShowing_ = value;
-        RequestRepaint();
+        RepaintAll();
     }
 }
 
@@ -262,7 +356,7 @@ void TAnalogueClock::SetTransparent(bool value)
 {
     if (value != transparent_) {
         transparent_ = value;
-        RequestRepaint();
+        RepaintAll();
     }
 }
 
@@ -270,7 +364,7 @@ void TAnalogueClock::SetBevel(TAnalogueBevel value)
 {
     if (value != bevel_) {
         bevel_ = value;
-        RequestRepaint();
+        RepaintAll();
     }
 }
 
@@ -278,17 +372,19 @@ void TAnalogueClock::SetColor(TColor value)
 {
     if (value != color_) {
         color_ = value;
-        RequestRepaint();
+        RepaintAll();
     }
 }
 
-void TAnalogueClock::paintEvent(QPaintEvent*)
+void TAnalogueClock::paintEvent(QPaintEvent* event)
 {
     QPainter canvas(this);
-    Paint(canvas);
+    Paint(canvas, event->region());
 }
 
-void TAnalogueClock::Paint(QPainter& canvas)
+void TAnalogueClock::Paint(QPainter& canvas) { Paint(canvas, QRegion(rect())); }
+
+void TAnalogueClock::Paint(QPainter& canvas, const QRegion& area)
 {
     const std::int32_t W = width();
     const std::int32_t H = height();
@@ -298,37 +394,163 @@ void TAnalogueClock::Paint(QPainter& canvas)
     if (!transparent_)
         canvas.fillRect(QRect(0, 0, W, H), ToQColor(color_));
 
-    centreX_ = W / 2;
-    centreY_ = H / 2;
-    radius_ = std::min(centreY_, centreX_) - RadiusMargin;
+    const Geometry g = FaceGeometry();
+    centreX_ = g.centreX;
+    centreY_ = g.centreY;
+    radius_ = g.radius;
 
-    PaintMarkers(canvas);
+    PaintMarkers(canvas, area);
+    paintedPM_ = MarkersShowPM();
+    paintedHands_ = QRegion();
 
-    // The minute hand moves in whole minutes, the hour hand with every minute.
-    if (Shows(handsShowing_, ahsMinute)) {
-        const TAnalogueHand& hand = *MinuteHand();
-        canvas.setPen(PenOf(hand.Colour, hand.Thickness));
-        DrawHand(canvas, Angle(Minute() + 45, 60), hand.BackLength, radius_ * MinuteHandPercent / 100);
-    }
-    if (Shows(handsShowing_, ahsHour)) {
-        const TAnalogueHand& hand = *HourHand();
-        canvas.setPen(PenOf(hand.Colour, hand.Thickness));
-        DrawHand(canvas, Angle(Hour() + 9 + Minute() / 60.0L, 12), hand.BackLength, radius_ * HourHandPercent / 100);
-    }
+    // The minute hand moves in whole minutes, the hour hand with every minute, the hour
+    // hand over the minute hand.
+    const QRect slowHands = PaintSlowHands(canvas, area, g);
+    paintedHands_ += slowHands;
     // Not-xor keeps the second hand visible over light and dark parts of the dial alike.
     if (Shows(handsShowing_, ahsSecond)) {
         const TAnalogueHand& hand = *SecHand();
         canvas.setPen(PenOf(hand.Colour, hand.Thickness));
         canvas.setBrush(ToQColor(hand.Colour));
         canvas.setCompositionMode(QPainter::RasterOp_NotSourceXorDestination);
-        const std::int32_t back = hand.BackLength >= 0 ? hand.BackLength : radius_ * SecondTailPercent / 100;
-        DrawSecondHand(canvas, Angle(Second() + 45, 60), back, radius_);
+        const HandLine line = SecondLine(g);
+        const QRect bounds = Bounds(line);
+        paintedHands_ += bounds;
+        if (area.intersects(bounds))
+            DrawSecondHand(canvas, line);
     }
 
     PaintBevel(canvas);
 }
 
-void TAnalogueClock::PaintMarkers(QPainter& canvas)
+// The minute and hour hands change once a minute, yet the second hand's area crosses
+// them every second: they are drawn once a minute into a layer of their own, in the
+// face's copy mix with opaque pens, so each pixel of the layer is either a hand's colour
+// or untouched (transparent), and laid from there over whatever the area needs of them.
+QRect TAnalogueClock::PaintSlowHands(QPainter& canvas, const QRegion& area, const Geometry& g)
+{
+    const bool minute = Shows(handsShowing_, ahsMinute), hour = Shows(handsShowing_, ahsHour);
+    const SlowHandsKey key{size(), Minute(), Hour(), minute, hour, *MinuteHand(), *HourHand()};
+    if (!(slowHands_.key == key)) {
+        slowHands_.key = key;
+        const HandLine minuteLine = MinuteLine(g), hourLine = HourLine(g);
+        slowHands_.place = (minute ? Bounds(minuteLine) : QRect()) | (hour ? Bounds(hourLine) : QRect());
+        slowHands_.image = QImage();
+        if (!slowHands_.place.isEmpty()) {
+            slowHands_.image = QImage(slowHands_.place.size(), QImage::Format_ARGB32_Premultiplied);
+            slowHands_.image.fill(Qt::transparent);
+            QPainter layer(&slowHands_.image);
+            layer.setRenderHint(QPainter::Antialiasing, false);
+            layer.setCompositionMode(QPainter::CompositionMode_Source);
+            layer.translate(-slowHands_.place.topLeft());
+            if (minute) {
+                layer.setPen(PenOf(MinuteHand()->Colour, MinuteHand()->Thickness));
+                DrawHand(layer, minuteLine);
+            }
+            if (hour) {
+                layer.setPen(PenOf(HourHand()->Colour, HourHand()->Thickness));
+                DrawHand(layer, hourLine);
+            }
+        }
+    }
+    if (slowHands_.place.isEmpty())
+        return {};
+    canvas.setCompositionMode(QPainter::CompositionMode_SourceOver);
+    for (const QRect& part : area) {
+        const QRect target = part & slowHands_.place;
+        // In strips, as the picture beneath is: a copy of many rows under a clip that is
+        // not one rectangle goes to Qt's thread pool.
+        for (int top = target.top(); top <= target.bottom(); top += LayerStripRows) {
+            const QRect strip(target.left(), top, target.width(), std::min(LayerStripRows, target.bottom() + 1 - top));
+            canvas.drawImage(strip.topLeft(), slowHands_.image, strip.translated(-slowHands_.place.topLeft()));
+        }
+    }
+    canvas.setCompositionMode(QPainter::CompositionMode_Source);
+    return slowHands_.place;
+}
+
+bool TAnalogueClock::MarkersShowPM() const { return markers_->UsePMColour && Hour() > 11; }
+
+TAnalogueClock::Geometry TAnalogueClock::FaceGeometry() const
+{
+    const std::int32_t cx = width() / 2, cy = height() / 2;
+    return {cx, cy, std::min(cy, cx) - RadiusMargin};
+}
+
+namespace {
+
+// Room around a line for a pen of the width: a wide pen's round ends and its half-pixel
+// shift, with a pixel to spare.
+std::int64_t PenMargin(std::int32_t width) { return IsWide(width) ? std::int64_t(width) / 2 + 2 : 1; }
+
+} // namespace
+
+TAnalogueClock::HandLine TAnalogueClock::MinuteLine(const Geometry& g) const
+{
+    const TAnalogueHand& hand = *MinuteHand();
+    const QPoint centre(g.centreX, g.centreY);
+    const Direction d(Angle(Minute() + 45, 60));
+    return {Along(centre, d, hand.BackLength, -1), Along(centre, d, g.radius * MinuteHandPercent / 100, +1),
+            PenMargin(hand.Thickness)};
+}
+
+TAnalogueClock::HandLine TAnalogueClock::HourLine(const Geometry& g) const
+{
+    const TAnalogueHand& hand = *HourHand();
+    const QPoint centre(g.centreX, g.centreY);
+    const Direction d(Angle(Hour() + 9 + Minute() / 60.0L, 12));
+    return {Along(centre, d, hand.BackLength, -1), Along(centre, d, g.radius * HourHandPercent / 100, +1),
+            PenMargin(hand.Thickness)};
+}
+
+TAnalogueClock::HandLine TAnalogueClock::SecondLine(const Geometry& g) const
+{
+    const TAnalogueHand& hand = *SecHand();
+    const QPoint centre(g.centreX, g.centreY);
+    const Direction d(Angle(Second() + 45, 60));
+    const std::int32_t back = hand.BackLength >= 0 ? hand.BackLength : g.radius * SecondTailPercent / 100;
+    // The disc at the back end reaches past the line by its half-size and the pen.
+    return {Along(centre, d, back, -1), Along(centre, d, g.radius, +1),
+            SecondDiscHalfSize + std::max<std::int64_t>(hand.Thickness, 1) + 2};
+}
+
+// The pixels from (left, top) to (right, bottom) that lie on the face: nothing outside
+// the face is painted.
+QRect TAnalogueClock::WithinFace(std::int64_t left, std::int64_t top, std::int64_t right, std::int64_t bottom) const
+{
+    left = std::max<std::int64_t>(left, 0);
+    top = std::max<std::int64_t>(top, 0);
+    right = std::min<std::int64_t>(right, width() - 1);
+    bottom = std::min<std::int64_t>(bottom, height() - 1);
+    if (left > right || top > bottom)
+        return {};
+    return QRect(QPoint(int(left), int(top)), QPoint(int(right), int(bottom)));
+}
+
+// The line's box with its margin.
+QRect TAnalogueClock::Bounds(const HandLine& line) const
+{
+    const std::int64_t m = line.margin;
+    return WithinFace(std::int64_t(std::min(line.back.x(), line.tip.x())) - m,
+                      std::int64_t(std::min(line.back.y(), line.tip.y())) - m,
+                      std::int64_t(std::max(line.back.x(), line.tip.x())) + m,
+                      std::int64_t(std::max(line.back.y(), line.tip.y())) + m);
+}
+
+QRegion TAnalogueClock::HandsArea() const
+{
+    const Geometry g = FaceGeometry();
+    QRegion area;
+    if (Shows(handsShowing_, ahsMinute))
+        area += Bounds(MinuteLine(g));
+    if (Shows(handsShowing_, ahsHour))
+        area += Bounds(HourLine(g));
+    if (Shows(handsShowing_, ahsSecond))
+        area += Bounds(SecondLine(g));
+    return area;
+}
+
+void TAnalogueClock::PaintMarkers(QPainter& canvas, const QRegion& area)
 {
     const TAnalogueMarker& markers = *markers_;
     canvas.setPen(PenOf(markers.BorderColour, markers.PenWidth));
@@ -354,25 +576,22 @@ void TAnalogueClock::PaintMarkers(QPainter& canvas)
             y = H - s - P;
         if (y - s - P < 0)
             y = P + s;
+        // A marker wholly outside the area to paint changes none of its pixels.
+        const std::int64_t reach = std::abs(s) + std::abs(P) + 1;
+        if (!area.intersects(WithinFace(x - reach, y - reach, x + reach, y + reach)))
+            continue;
         DrawFigure(canvas, markers.Shape, Box{int(x - s), int(y - s), int(x + s), int(y + s)});
     }
 }
 
-void TAnalogueClock::DrawHand(QPainter& canvas, double theta, std::int32_t back, std::int32_t length)
-{
-    const QPoint centre(centreX_, centreY_);
-    const Direction d(theta);
-    LineTo(canvas, Along(centre, d, back, -1), Along(centre, d, length, +1), rect());
-}
+void TAnalogueClock::DrawHand(QPainter& canvas, const HandLine& line) { LineTo(canvas, line.back, line.tip, rect()); }
 
-void TAnalogueClock::DrawSecondHand(QPainter& canvas, double theta, std::int32_t back, std::int32_t length)
+void TAnalogueClock::DrawSecondHand(QPainter& canvas, const HandLine& line)
 {
-    const QPoint centre(centreX_, centreY_);
-    const Direction d(theta);
-    const QPoint b = Along(centre, d, back, -1);
+    const QPoint b = line.back;
     const int h = SecondDiscHalfSize;
     DrawFigureOnce(canvas, TMarkerShape::msCircle, Box{b.x() - h, b.y() - h, b.x() + h, b.y() + h}, rect());
-    LineTo(canvas, b, Along(centre, d, length, +1), rect());
+    LineTo(canvas, b, line.tip, rect());
 }
 
 // A one-pixel edge in the desktop's 3-D colours: raised is highlight above and left,

@@ -9,6 +9,9 @@
 #include <QWidget>
 #include <cstdint>
 #include <memory>
+#include <optional>
+#include <QImage>
+#include <QRegion>
 
 class QPainter;
 
@@ -99,19 +102,69 @@ public:
     // Paints the face with its origin at the painter's origin, W x H being the face's
     // size. paintEvent() calls this; tests and benchmarks call it on a QImage.
     void Paint(QPainter& canvas);
+    // The same for a canvas already clipped to `area`: a hand that lies wholly outside
+    // the area is not drawn, as it would change none of its pixels.
+    void Paint(QPainter& canvas, const QRegion& area);
+
+    // The part of the face that the hands cover at the time shown, with room for their
+    // pens: what a new time changes is this area before and after it.
+    QRegion HandsArea() const;
 
 protected:
     void paintEvent(QPaintEvent* event) override;
-    // Marks the face's rectangle for repainting; the parent paints beneath it first.
+    // Marks the face for repainting, the parent painting beneath it first: after a new
+    // time only the area of the hands before and after it, else the face's rectangle.
     virtual void RequestRepaint();
+    // The area RequestRepaint is to repaint now.
+    QRegion RepaintArea() const { return changedArea_.value_or(QRegion(rect())); }
 
 private:
+    void RepaintAll();
     void SetTimeField(TimeField index, std::uint16_t value);
     void SetHand(TAnalogueHandShowing index, TAnalogueHand* hand);
-    void PaintMarkers(QPainter& canvas);
-    void DrawHand(QPainter& canvas, double theta, std::int32_t back, std::int32_t length);
-    void DrawSecondHand(QPainter& canvas, double theta, std::int32_t back, std::int32_t length);
+    void PaintMarkers(QPainter& canvas, const QRegion& area);
     void PaintBevel(QPainter& canvas);
+
+    // Where each hand runs at the time shown, in the geometry of a paint.
+    struct HandLine {
+        QPoint back, tip;
+        std::int64_t margin; // room for the pen (and the second hand's disc) around the line
+    };
+    struct Geometry {
+        std::int32_t centreX, centreY, radius;
+    };
+    Geometry FaceGeometry() const;
+    HandLine MinuteLine(const Geometry& g) const;
+    HandLine HourLine(const Geometry& g) const;
+    HandLine SecondLine(const Geometry& g) const;
+    QRect Bounds(const HandLine& line) const;
+    QRect WithinFace(std::int64_t left, std::int64_t top, std::int64_t right, std::int64_t bottom) const;
+    void DrawHand(QPainter& canvas, const HandLine& line);
+    void DrawSecondHand(QPainter& canvas, const HandLine& line);
+    bool MarkersShowPM() const;
+    QRect PaintSlowHands(QPainter& canvas, const QRegion& area, const Geometry& g);
+
+    // The minute and hour hands as last drawn into their layer, and what they were drawn for.
+    struct SlowHandsKey {
+        QSize size;
+        std::uint16_t minute = 0, hour = 0;
+        bool minuteShown = false, hourShown = false;
+        TAnalogueHand minuteHand, hourHand;
+        bool operator==(const SlowHandsKey& o) const
+        {
+            auto same = [](const TAnalogueHand& a, const TAnalogueHand& b) {
+                return a.Colour == b.Colour && a.BackLength == b.BackLength && a.Thickness == b.Thickness;
+            };
+            return size == o.size && minute == o.minute && hour == o.hour && minuteShown == o.minuteShown
+                   && hourShown == o.hourShown && same(minuteHand, o.minuteHand) && same(hourHand, o.hourHand);
+        }
+    };
+    struct SlowHands {
+        SlowHandsKey key;
+        QRect place; // where the layer lies on the face
+        QImage image;
+    };
+    SlowHands slowHands_;
 
     std::uint16_t time_[3] = {0, 0, 0};
     std::int32_t centreX_ = 0, centreY_ = 0, radius_ = 0;
@@ -121,4 +174,7 @@ private:
     bool transparent_ = true;
     TAnalogueBevel bevel_ = TAnalogueBevel::abRaised;
     TColor color_ = clWhite;
+    std::optional<QRegion> changedArea_; // what the new time changes, for RequestRepaint
+    QRegion paintedHands_;               // the hands' area at the last paint
+    bool paintedPM_ = false;             // the markers' fill at the last paint was the PM one
 };

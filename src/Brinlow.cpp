@@ -29,6 +29,13 @@ int main(int argc, char** argv)
     // scale is rounded to a whole factor, at which they are scaled together.
     QGuiApplication::setHighDpiScaleFactorRoundingPolicy(Qt::HighDpiScaleFactorRoundingPolicy::Round);
 
+    // Each second changes a few thousand pixels. Through X's shared memory, Qt waits for
+    // the server to finish with the last picture before it paints the next: a round trip
+    // and two thread wake-ups every second. Sent over the connection, such small pictures
+    // cost less than that wait.
+    if (!qEnvironmentVariableIsSet("QT_XCB_NO_MITSHM"))
+        qputenv("QT_XCB_NO_MITSHM", "1");
+
     // The application object and its title.
     QApplication app(argc, argv);
 

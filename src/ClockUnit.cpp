@@ -408,7 +408,9 @@ bool TClockForm::eventFilter(QObject* watched, QEvent* event)
             platform::guarded([this] { FormKeyDown(); });
         return false;
     case QEvent::Paint:
-        if (watched == this && !TrayIcon1->isVisible())
+        // The face paints in the first frame; the window itself does not, as the
+        // picture covers it whole.
+        if ((watched == this || watched == Clock1) && !TrayIcon1->isVisible())
             QTimer::singleShot(0, TrayIcon1, &QSystemTrayIcon::show);
         return false;
     case QEvent::Show:

@@ -96,6 +96,7 @@ void TShapedImage::SetParent(QWidget* parent)
     Settop(0);
     Setleft(0);
     FollowParentSize();
+    FollowOpacity();
 }
 
 void TShapedImage::SetAlignClient(bool on)
@@ -141,8 +142,16 @@ void TShapedImage::PictureChanged()
     // On a window the picture is held as a plain bitmap, without alpha.
     if (parentWidget() && !picture_.isNull() && picture_.format() != QImage::Format_RGB32)
         picture_ = picture_.convertToFormat(QImage::Format_RGB32);
+    FollowOpacity();
     // The mask belonged to the old picture. The window keeps the outline it has.
     ForgetRegion();
+}
+
+// An opaque picture is all that shows where it lies, so the window's background beneath
+// it is not painted first (paintEvent fills the rest of the surface).
+void TShapedImage::FollowOpacity()
+{
+    setAttribute(Qt::WA_OpaquePaintEvent, parentWidget() && !picture_.isNull() && !picture_.hasAlphaChannel());
 }
 
 void TShapedImage::ForgetRegion()
@@ -271,15 +280,24 @@ void TShapedImage::paintEvent(QPaintEvent* event)
 {
     if (picture_.isNull())
         return;
-    // Only the damaged part: every second that is the face's rectangle, not the window.
+    // Only the damaged part: every second that is the area of the face's hands.
     QPainter painter(this);
-    const QRect damaged = event->rect() & picture_.rect();
+    if (testAttribute(Qt::WA_OpaquePaintEvent) && parentWidget()) {
+        // Where the surface reaches past its picture the window's background shows, as
+        // the window itself would have painted it.
+        const QRegion beyond = event->region() - picture_.rect();
+        for (const QRect& r : beyond)
+            painter.fillRect(r, parentWidget()->palette().brush(parentWidget()->backgroundRole()));
+    }
     // In strips: under a clip that is not one rectangle (the window's outline cuts the
     // face's corners) Qt's raster engine hands a copy of 96 rows or more to its thread
     // pool, waking two threads every second for a copy that takes microseconds here.
-    for (int top = damaged.top(); top <= damaged.bottom(); top += StripRows) {
-        const QRect strip(damaged.left(), top, damaged.width(), std::min(StripRows, damaged.bottom() + 1 - top));
-        painter.drawImage(strip.topLeft(), picture_, strip);
+    for (const QRect& part : event->region()) {
+        const QRect damaged = part & picture_.rect();
+        for (int top = damaged.top(); top <= damaged.bottom(); top += StripRows) {
+            const QRect strip(damaged.left(), top, damaged.width(), std::min(StripRows, damaged.bottom() + 1 - top));
+            painter.drawImage(strip.topLeft(), picture_, strip);
+        }
     }
 }
 

@@ -104,6 +104,7 @@ protected:
 
 private:
     void PictureChanged();
+    void FollowOpacity();
     void ForgetRegion();
     void ApplyMask(const QByteArray& data);
     void FollowParentSize();

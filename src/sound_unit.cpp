@@ -134,6 +134,24 @@ Tsounds::Tsounds(QWidget* parent)
     setWindowTitle(QStringLiteral("Sound Selection"));
     setFixedSize(ClientWidth, ClientHeight);
     move(StartLeft, StartTop);
+
+    MediaPlayer1 = platform::CreateMediaPlayer();
+    MediaPlayer1->OnNotify = [this](platform::NotifyValue) { MediaPlayer1Notify(); };
+
+    platform::guarded([this] { FormCreate(); });
+}
+
+// The dialog's controls are made the first time the window is shown: a clock whose alarm
+// sound is never chosen need not hold them (their fonts, styles and glyphs).
+void Tsounds::setVisible(bool visible)
+{
+    if (visible && !sndfile_edit)
+        CreateControls();
+    QWidget::setVisible(visible);
+}
+
+void Tsounds::CreateControls()
+{
     QFont font(QStringLiteral("MS Sans Serif"));
     font.setPixelSize(FontPixels);
     setFont(font);
@@ -155,18 +173,12 @@ Tsounds::Tsounds(QWidget* parent)
     sndtst_btn = button(QStringLiteral("Test Sound"), {145, 45, 96, 25}, &Tsounds::sndtst_btnClick);
     sndtst_btn->setIcon(GlyphIcon(&DrawLoudspeaker));
     nosnd_btn = button(QStringLiteral("No Sound"), {35, 80, 75, 25}, &Tsounds::nosnd_btnClick);
-
-    MediaPlayer1 = platform::CreateMediaPlayer();
-    MediaPlayer1->OnNotify = [this](platform::NotifyValue) { MediaPlayer1Notify(); };
-
     done_btn = button(QStringLiteral("Done"), {220, 85, 50, 25}, &Tsounds::done_btnClick);
 
     setTabOrder(sndfile_edit, sndsel_btn);
     setTabOrder(sndsel_btn, sndtst_btn);
     setTabOrder(sndtst_btn, nosnd_btn);
     setTabOrder(nosnd_btn, done_btn);
-
-    platform::guarded([this] { FormCreate(); });
 }
 
 Tsounds::~Tsounds()
@@ -192,11 +204,10 @@ QFileDialog* Tsounds::OpenDialog()
     return OpenDialog1;
 }
 
-void Tsounds::FormCreate()
-{
-    Mixer = platform::CreateAudioMixer();
-    Mixer->Open();
-}
+// The mixer is not made here but by the first master level step of a ringing alarm
+// (StepMasterVolume): opening the sound card's mixer connects to the sound server, which
+// a clock that never rings need not do.
+void Tsounds::FormCreate() {}
 
 // ---------------------------------------------------------------------------------------
 // The player
@@ -351,8 +362,11 @@ bool Tsounds::FindMixerLine(const QString& destinationWord, const QString& lineW
         return found;
     };
     try {
-        if (!Mixer)
-            return false;
+        // Made and opened here when no step has made it yet.
+        if (!Mixer) {
+            Mixer = platform::CreateAudioMixer();
+            Mixer->Open();
+        }
         destination = lastMatch(Mixer->DestinationNames(), destinationWord);
         if (destination < 0)
             return false;

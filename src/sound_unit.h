@@ -23,7 +23,8 @@ public:
     explicit Tsounds(QWidget* parent = nullptr);
     ~Tsounds() override;
 
-    // Parts, in the order the window declares them.
+    // Parts, in the order the window declares them. The controls are made the first time
+    // the window is shown, and are empty until then.
     QLineEdit* sndfile_edit = nullptr;
     QLabel* snd_label = nullptr;
     QFileDialog* OpenDialog1 = nullptr; // made when first needed
@@ -72,10 +73,14 @@ public:
     void nosnd_btnClick();
     void done_btnClick();
 
+    // Showing the window makes its controls first.
+    void setVisible(bool visible) override;
+
 protected:
     void closeEvent(QCloseEvent* event) override;
 
 private:
+    void CreateControls();
     QFileDialog* OpenDialog();
     void ClosePlayer();
     std::unique_ptr<platform::TAudioMixer> Mixer;

@@ -8,6 +8,7 @@
 #include <QPainter>
 #include <QTime>
 #include <functional>
+#include <vector>
 #include <gtest/gtest.h>
 
 namespace {
@@ -751,6 +752,92 @@ TEST(FacePaint, OnlyAnOpaqueFaceFillsItselfWithItsColour)
         EXPECT_EQ(At(image, 10, 10), expected) << transparent;
         EXPECT_EQ(At(image, 173, 145), expected) << transparent;
         EXPECT_EQ(At(image, 110, 73), Black) << "the hour hand over it";
+    }
+}
+
+// A face that keeps the area each new time asks to repaint.
+class AreaRecordingFace : public TAnalogueClock {
+public:
+    QRegion requested;
+
+protected:
+    void RequestRepaint() override { requested += RepaintArea(); }
+};
+
+// A dial beneath the face with no two neighbouring pixels alike, so a part left
+// unrepainted, or one the second hand's not-xor touched twice, shows.
+QImage Dial(QSize size)
+{
+    QImage dial(size, QImage::Format_RGB32);
+    for (int y = 0; y < size.height(); ++y)
+        for (int x = 0; x < size.width(); ++x)
+            dial.setPixel(x, y, qRgb((x * 7 + y * 3) & 0xFF, (x * 5 + y * 11) & 0xFF, (x * y) & 0xFF));
+    return dial;
+}
+
+QImage PaintedWhole(TAnalogueClock& face, const QImage& dial)
+{
+    QImage image = dial.copy();
+    QPainter canvas(&image);
+    face.Paint(canvas);
+    return image;
+}
+
+TEST(FacePaint, RepaintingOnlyTheAreaANewTimeChangesLeavesTheWholeFacesPicture)
+{
+    using Setup = std::function<void(TAnalogueClock&)>;
+    const struct {
+        const char* what;
+        Setup setup;
+    } faces[] = {
+        {"the clock window's face", [](TAnalogueClock& f) { SetUpAsClockWindow(f); }},
+        {"markers with a PM colour, a bevel, wide hands and a long tail",
+         [](TAnalogueClock& f) {
+             SetUpAsClockWindow(f);
+             f.SetBevel(TAnalogueBevel::abRaised);
+             f.HourMarkers()->PenWidth = 2;
+             f.HourMarkers()->Size = 2;
+             f.SecHand()->Thickness = 4;
+             f.SecHand()->BackLength = -1;
+             f.HourHand()->BackLength = 12;
+             f.MinuteHand()->Thickness = 8;
+         }},
+        {"an opaque face", [](TAnalogueClock& f) { SetUpAsClockWindow(f); f.SetTransparent(false); }},
+        {"a face too small for its hands", [](TAnalogueClock& f) { SetUpAsClockWindow(f); f.resize(30, 14); }},
+    };
+    // Every second across a full hour at noon, then jumps of hours at once.
+    std::vector<int> times;
+    for (int t = 11 * 3600 + 59 * 60 + 40; t <= 12 * 3600 + 1 * 60 + 5; ++t)
+        times.push_back(t);
+    for (int t : {3 * 3600, 9 * 3600 + 37 * 60 + 12, 23 * 3600 + 59 * 60 + 59, 0, 6 * 3600 + 30 * 60 + 30})
+        times.push_back(t);
+
+    for (const auto& f : faces) {
+        AreaRecordingFace face;
+        f.setup(face);
+        ShowTime(face, 11, 59, 39);
+        const QImage dial = Dial(face.size());
+        QImage shown = PaintedWhole(face, dial);
+        qint64 repainted = 0;
+        for (int t : times) {
+            face.requested = QRegion();
+            ShowTime(face, t / 3600, t / 60 % 60, t % 60);
+            const QRegion area = face.requested;
+            {
+                // As the window does it: the picture beneath, then the face, both clipped.
+                QPainter canvas(&shown);
+                canvas.setClipRegion(area);
+                canvas.drawImage(0, 0, dial);
+                face.Paint(canvas, area);
+            }
+            for (const QRect& r : area)
+                repainted += qint64(r.width()) * r.height();
+            ASSERT_EQ(shown, PaintedWhole(face, dial)) << f.what << " at " << t / 3600 << ":" << t / 60 % 60 << ":" << t % 60;
+        }
+        // The point of it: on a face of the clock window's size, far less than the whole
+        // face each second.
+        if (face.width() >= 100)
+            EXPECT_LT(repainted, qint64(times.size()) * face.width() * face.height() / 2) << f.what;
     }
 }
 

@@ -142,14 +142,18 @@ TEST_F(MasterLevel, AMissingOrFailingMixerChangesNothing)
     EXPECT_EQ(mixer.writes, 0);
 }
 
-TEST_F(MasterLevel, TheMixerIsCreatedAndOpenedWithTheWindow)
+TEST_F(MasterLevel, TheMixerIsCreatedAndOpenedByTheFirstStep)
 {
+    EXPECT_EQ(mixer.created, 0); // the window alone leaves the sound card's mixer closed
+    EXPECT_EQ(mixer.openCalls, 0);
+    sounds->StepMasterVolume(true);
     EXPECT_EQ(mixer.created, 1);
     EXPECT_EQ(mixer.openCalls, 1);
+    EXPECT_EQ(mixer.master().left, 32768 + 7500);
     sounds->StepMasterVolume(true); // opens again: an open mixer stays as it is
     EXPECT_EQ(mixer.created, 1);
     EXPECT_EQ(mixer.openCalls, 2);
-    EXPECT_EQ(mixer.master().left, 32768 + 7500);
+    EXPECT_EQ(mixer.master().left, 32768 + 2 * 7500);
 }
 
 // ---------------------------------------------------------------------------------------

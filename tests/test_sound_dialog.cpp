@@ -47,6 +47,12 @@ TEST_F(SoundSelection, IsAHiddenToolWindowWithItsControls)
     EXPECT_EQ(sounds->size(), QSize(285, 118));
     EXPECT_EQ(sounds->pos(), QPoint(570, 129));
     EXPECT_FALSE(sounds->isVisible());
+    // The controls are made when the window is first shown.
+    EXPECT_EQ(sounds->sndfile_edit, nullptr);
+    EXPECT_EQ(sounds->done_btn, nullptr);
+    sounds->show();
+    EXPECT_EQ(sounds->font().family(), "MS Sans Serif");
+    EXPECT_EQ(sounds->font().pixelSize(), 11);
 
     struct Part {
         QWidget* widget;

@@ -2,6 +2,10 @@
 // closed with it, so no audio thread runs while nothing is open. SDL reports the end of a
 // play on its own audio thread; the report is posted to the player's object on the
 // user-interface thread, which turns it into the notification there.
+//
+// SDL2_mixer is loaded on the first open, not with the program: it brings some seventy
+// libraries (the MIDI synthesizer, the sound servers' clients, a codec for every format),
+// which a clock that is silent almost all the time need not map. Once loaded it stays.
 #include "platform/MediaPlayer.h"
 
 #include "platform/Errors.h"
@@ -13,6 +17,7 @@
 #include <SDL.h>
 #include <SDL_mixer.h>
 #include <atomic>
+#include <dlfcn.h>
 
 namespace platform {
 
@@ -29,6 +34,45 @@ constexpr Uint32 WaitPollMs = 5;
 
 std::atomic<std::uint16_t> outputLevel{0xFFFF};
 std::atomic<std::uint32_t> nextHandle{0x00010000};
+
+// The library's file names of its ABI version; the build takes the declarations from its
+// headers. SDL itself comes with the mixer, so its functions are looked up there too.
+constexpr const char* MixerLibrary = "libSDL2_mixer-2.0.so.0";
+
+#define BRINLOW_SDL_FUNCTIONS(F)                                                                           \
+    F(SDL_SetHint) F(SDL_InitSubSystem) F(SDL_QuitSubSystem) F(SDL_GetError) F(SDL_RWFromFile) F(SDL_Delay) \
+    F(Mix_OpenAudio) F(Mix_CloseAudio) F(Mix_Init) F(Mix_SetSoundFonts) F(Mix_LoadMUSType_RW)              \
+    F(Mix_FreeMusic) F(Mix_PlayMusic) F(Mix_HaltMusic) F(Mix_PlayingMusic) F(Mix_VolumeMusic)              \
+    F(Mix_SetMusicPosition) F(Mix_MusicDuration) F(Mix_HookMusicFinished)
+
+struct SdlLibrary {
+#define BRINLOW_SDL_POINTER(name) decltype(&::name) name = nullptr;
+    BRINLOW_SDL_FUNCTIONS(BRINLOW_SDL_POINTER)
+#undef BRINLOW_SDL_POINTER
+};
+
+// Loaded once, on the first call; raises PlayerError, as an open that finds no sound
+// device does, when the library or one of its functions is missing.
+const SdlLibrary& Sdl()
+{
+    static SdlLibrary library;
+    static bool loaded = false;
+    if (loaded)
+        return library;
+    void* handle = ::dlopen(MixerLibrary, RTLD_NOW | RTLD_LOCAL);
+    if (!handle)
+        throw PlayerError(std::string("There is no sound device: ") + ::dlerror());
+    SdlLibrary found;
+#define BRINLOW_SDL_LOOKUP(name)                                                                            \
+    found.name = reinterpret_cast<decltype(&::name)>(::dlsym(handle, #name));                               \
+    if (!found.name)                                                                                        \
+        throw PlayerError("There is no sound device: " + std::string(MixerLibrary) + " lacks " #name);
+    BRINLOW_SDL_FUNCTIONS(BRINLOW_SDL_LOOKUP)
+#undef BRINLOW_SDL_LOOKUP
+    library = found;
+    loaded = true;
+    return library;
+}
 
 int MixVolumeOf(std::uint16_t level) { return int(std::uint32_t(level) * MIX_MAX_VOLUME / 0xFFFFu); }
 
@@ -66,22 +110,22 @@ public:
         CloseDevice();
         if (!QFileInfo(FileName).isFile())
             throw PlayerError("The specified file was not found: " + FileName.toStdString());
-        SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
-        if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0)
-            throw PlayerError(std::string("There is no sound device: ") + SDL_GetError());
-        if (Mix_OpenAudio(OutputRate, AUDIO_S16SYS, OutputChannels, OutputChunk) != 0) {
-            const std::string why = Mix_GetError();
-            SDL_QuitSubSystem(SDL_INIT_AUDIO);
+        Sdl().SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+        if (Sdl().SDL_InitSubSystem(SDL_INIT_AUDIO) != 0)
+            throw PlayerError(std::string("There is no sound device: ") + Sdl().SDL_GetError());
+        if (Sdl().Mix_OpenAudio(OutputRate, AUDIO_S16SYS, OutputChannels, OutputChunk) != 0) {
+            const std::string why = Sdl().SDL_GetError();
+            Sdl().SDL_QuitSubSystem(SDL_INIT_AUDIO);
             throw PlayerError("The sound device cannot be opened: " + why);
         }
-        Mix_Init(MIX_INIT_MID);
-        Mix_SetSoundFonts(GeneralMidiSoundFont);
-        SDL_RWops* source = SDL_RWFromFile(FileName.toLocal8Bit().constData(), "rb");
-        music_ = source ? Mix_LoadMUSType_RW(source, TypeByExtension(FileName), 1) : nullptr;
+        Sdl().Mix_Init(MIX_INIT_MID);
+        Sdl().Mix_SetSoundFonts(GeneralMidiSoundFont);
+        SDL_RWops* source = Sdl().SDL_RWFromFile(FileName.toLocal8Bit().constData(), "rb");
+        music_ = source ? Sdl().Mix_LoadMUSType_RW(source, TypeByExtension(FileName), 1) : nullptr;
         if (!music_) {
-            const std::string why = Mix_GetError();
-            Mix_CloseAudio();
-            SDL_QuitSubSystem(SDL_INIT_AUDIO);
+            const std::string why = Sdl().SDL_GetError();
+            Sdl().Mix_CloseAudio();
+            Sdl().SDL_QuitSubSystem(SDL_INIT_AUDIO);
             throw PlayerError("The file cannot be played: " + FileName.toStdString() + " (" + why + ")");
         }
         open_ = true;
@@ -104,12 +148,12 @@ public:
         EndPlay(NotifyValue::Superseded);
         if (atEnd_)
             positionMs_ = 0;
-        Mix_HookMusicFinished(&MusicFinished);
-        if (Mix_PlayMusic(music_, 0) != 0)
-            throw PlayerError(std::string("The sound cannot be played: ") + Mix_GetError());
-        Mix_VolumeMusic(MixVolumeOf(outputLevel));
+        Sdl().Mix_HookMusicFinished(&MusicFinished);
+        if (Sdl().Mix_PlayMusic(music_, 0) != 0)
+            throw PlayerError(std::string("The sound cannot be played: ") + Sdl().SDL_GetError());
+        Sdl().Mix_VolumeMusic(MixVolumeOf(outputLevel));
         if (positionMs_ > 0)
-            Mix_SetMusicPosition(positionMs_ / 1000.0);
+            Sdl().Mix_SetMusicPosition(positionMs_ / 1000.0);
         playing_ = true;
         atEnd_ = false;
         playNotifies_ = request.notify.value_or(true);
@@ -119,8 +163,8 @@ public:
         playingGeneration = ++generation_;
         if (request.wait.value_or(false)) {
             // Blocks the calling thread, as a play that waits does; nothing is dispatched.
-            while (Mix_PlayingMusic()) {
-                SDL_Delay(WaitPollMs);
+            while (Sdl().Mix_PlayingMusic()) {
+                Sdl().SDL_Delay(WaitPollMs);
                 if (WhileWaiting)
                     WhileWaiting();
             }
@@ -171,7 +215,7 @@ public:
     std::uint32_t Length() override
     {
         RequireOpen();
-        const double seconds = Mix_MusicDuration(music_);
+        const double seconds = Sdl().Mix_MusicDuration(music_);
         if (seconds <= 0.0)
             return UnknownLength;
         return std::uint32_t(std::min(seconds * 1000.0, double(UnknownLength - 1)));
@@ -183,7 +227,7 @@ public:
     void ApplyOutputLevel(std::uint16_t level)
     {
         if (playing_)
-            Mix_VolumeMusic(MixVolumeOf(level));
+            Sdl().Mix_VolumeMusic(MixVolumeOf(level));
     }
 
 private:
@@ -206,7 +250,7 @@ private:
     // A play that SDL has finished is over here too: at the end, notified once.
     void NoticeEnd()
     {
-        if (playing_ && !Mix_PlayingMusic()) {
+        if (playing_ && !Sdl().Mix_PlayingMusic()) {
             Forget();
             atEnd_ = true;
             if (std::exchange(playNotifies_, false))
@@ -222,7 +266,7 @@ private:
             return;
         positionMs_ = Position();
         Forget();
-        Mix_HaltMusic(); // the end hook sees no play of ours and posts nothing
+        Sdl().Mix_HaltMusic(); // the end hook sees no play of ours and posts nothing
         if (std::exchange(playNotifies_, false))
             PostNotify(why);
     }
@@ -240,11 +284,11 @@ private:
         if (!open_)
             return;
         EndPlay(NotifyValue::Aborted);
-        Mix_HookMusicFinished(nullptr);
-        Mix_FreeMusic(music_);
+        Sdl().Mix_HookMusicFinished(nullptr);
+        Sdl().Mix_FreeMusic(music_);
         music_ = nullptr;
-        Mix_CloseAudio();
-        SDL_QuitSubSystem(SDL_INIT_AUDIO);
+        Sdl().Mix_CloseAudio();
+        Sdl().SDL_QuitSubSystem(SDL_INIT_AUDIO);
         open_ = false;
         atEnd_ = false;
         positionMs_ = 0;
