@@ -17,6 +17,7 @@
 #include <QApplication>
 #include <QDeadlineTimer>
 #include <QDir>
+#include <QTimer>
 #include <functional>
 #include <gtest/gtest.h>
 
