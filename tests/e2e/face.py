@@ -185,7 +185,7 @@ class FakeWallClock:
             "FAKETIME_DONT_FAKE_MONOTONIC": "1",
             "TZ": "UTC",  # the test's times are the face's times
             # faketime is preloaded ahead of the sanitizers' runtime
-            "ASAN_OPTIONS": "detect_leaks=0:verify_asan_link_order=0",
+            "ASAN_OPTIONS": os.environ.get("ASAN_OPTIONS", "") + ":verify_asan_link_order=0",
         }
 
 

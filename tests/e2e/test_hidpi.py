@@ -141,7 +141,7 @@ class AtTwiceTheScale(unittest.TestCase):
     def test_a_status_notifier_host_is_offered_the_icon_drawn_at_64_pixels(self):
         with Desktop(session_bus=True, tray=False) as desk:
             here = os.path.dirname(os.path.abspath(__file__))
-            log = desk.start_mock(os.path.join(here, "sni_watcher_template.py"), "org.kde.StatusNotifierWatcher")
+            log = desk.start_mock(os.path.join(here, "status_notifier_watcher_template.py"), "org.kde.StatusNotifierWatcher")
             self.start(desk, SCALE)
             registered = wait_until(lambda: re.search(r'RegisterStatusNotifierItem "([^"]+)"', read_text(log)),
                                     timeout=15, what="the item's registration")

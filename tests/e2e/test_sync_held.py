@@ -62,7 +62,7 @@ class SyncHeldByTheTimeService(unittest.TestCase):
             "SDL_AUDIODRIVER": "disk", "SDL_DISKAUDIOFILE": capture.path,
             # No sound server: the master mixer is simply not there.
             "PULSE_SERVER": "unix:" + os.path.join(sound.name, "no-server"),
-            "ASAN_OPTIONS": "detect_leaks=0:verify_asan_link_order=0",
+            "ASAN_OPTIONS": os.environ.get("ASAN_OPTIONS", "") + ":verify_asan_link_order=0",
         })
 
         wait_until(self.times_set, timeout=40, interval=0.1, what="the automatic synchronization's SetTime")
