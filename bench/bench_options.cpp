@@ -1,6 +1,7 @@
 // The options record as its users meet it: read the stored record, change a field, write
 // all 240 bytes back, in a temporary program folder.
 #include "Options.h"
+#include "../tests/fakes/FixedProgramFile.h"
 #include "platform/ProgramFile.h"
 
 #include <QTemporaryDir>
@@ -9,20 +10,11 @@
 
 namespace {
 
-class File final : public platform::ProgramFile {
-public:
-    explicit File(QString path) : path_(std::move(path)) {}
-    QString path() override { return path_; }
-
-private:
-    QString path_;
-};
-
 class TemporaryProgramFolder {
 public:
     TemporaryProgramFolder()
     {
-        platform::setProgramFile(std::make_unique<File>(dir_.path() + QStringLiteral("/brinlow")));
+        platform::setProgramFile(std::make_unique<FixedProgramFile>(dir_.path() + QStringLiteral("/brinlow")));
     }
     ~TemporaryProgramFolder() { platform::setProgramFile(nullptr); }
     bool valid() const { return dir_.isValid(); }

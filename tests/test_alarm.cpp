@@ -6,6 +6,7 @@
 #include "Options.h"
 #include "sound_unit.h"
 
+#include "fakes/EventsUntil.h"
 #include "fakes/FakeAudioMixer.h"
 #include "fakes/FakeMediaPlayer.h"
 #include "fakes/ProgramFolder.h"
@@ -24,16 +25,6 @@
 namespace {
 
 constexpr std::uint16_t Percent20 = 13107, Percent50 = 32768, Full = 65535;
-
-// Dispatches events until the condition holds or the time is up; returns the condition.
-template <class Condition>
-bool EventsUntil(Condition condition, int timeoutMs = 10000)
-{
-    QDeadlineTimer deadline(timeoutMs);
-    while (!condition() && !deadline.hasExpired())
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
-    return condition();
-}
 
 class Alarm : public ::testing::Test {
 protected:

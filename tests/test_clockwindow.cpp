@@ -7,6 +7,7 @@
 #include "Options.h"
 #include "ShapedImage.h"
 #include "TimeUnit.h"
+#include "fakes/EventsUntil.h"
 #include "fakes/ProgramFolder.h"
 #include "fakes/RecordingErrorReport.h"
 #include "fakes/RecordingShell.h"
@@ -60,16 +61,6 @@ public:
 private:
     const bool& available_;
 };
-
-// Dispatches events until the condition holds or the time is up; returns the condition.
-template <class Condition>
-bool EventsUntil(Condition condition, int timeoutMs = 10000)
-{
-    QDeadlineTimer deadline(timeoutMs);
-    while (!condition() && !deadline.hasExpired())
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
-    return condition();
-}
 
 class RecordingSessionEnd : public platform::SessionEnd {
 public:

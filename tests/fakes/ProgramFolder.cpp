@@ -1,5 +1,6 @@
 #include "fakes/ProgramFolder.h"
 
+#include "fakes/FixedProgramFile.h"
 #include "platform/ProgramFile.h"
 
 #include <QFile>
@@ -7,25 +8,12 @@
 #include <stdexcept>
 #include <sys/stat.h>
 
-namespace {
-
-class File final : public platform::ProgramFile {
-public:
-    explicit File(QString path) : path_(std::move(path)) {}
-    QString path() override { return path_; }
-
-private:
-    QString path_;
-};
-
-} // namespace
-
 ProgramFolder::ProgramFolder()
     : oldConfigHome_(qgetenv("XDG_CONFIG_HOME")), hadConfigHome_(qEnvironmentVariableIsSet("XDG_CONFIG_HOME"))
 {
     if (!dir_.isValid() || !config_.isValid())
         throw std::runtime_error("cannot create a temporary program folder");
-    platform::setProgramFile(std::make_unique<File>(path() + QStringLiteral("brinlow")));
+    platform::setProgramFile(std::make_unique<FixedProgramFile>(path() + QStringLiteral("brinlow")));
     qputenv("XDG_CONFIG_HOME", QFile::encodeName(config_.path()));
 }
 

@@ -2,6 +2,7 @@
 // record, and every field decodes to a defined value.
 #include "Options.h"
 #include "platform/ProgramFile.h"
+#include "../fakes/FixedProgramFile.h"
 
 #include <QDir>
 #include <QFile>
@@ -9,19 +10,6 @@
 #include <cstdlib>
 #include <memory>
 #include <unistd.h>
-
-namespace {
-
-class File final : public platform::ProgramFile {
-public:
-    explicit File(QString path) : path_(std::move(path)) {}
-    QString path() override { return path_; }
-
-private:
-    QString path_;
-};
-
-} // namespace
 
 static QString folder()
 {
@@ -40,7 +28,7 @@ static QString folder()
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, size_t size)
 {
     static const bool installed = [] {
-        platform::setProgramFile(std::make_unique<File>(folder() + QStringLiteral("brinlow")));
+        platform::setProgramFile(std::make_unique<FixedProgramFile>(folder() + QStringLiteral("brinlow")));
         return true;
     }();
     (void)installed;
