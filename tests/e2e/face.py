@@ -223,6 +223,9 @@ def face_changes(watcher, wall, skip=0, within_ms=60):
     return changes
 
 
+AT_ONCE = 0.1  # s after a jump within which a change counts as showing the new time at once
+
+
 def face_problems(changes, jumps=(), within_ms=60):
     """What is wrong with a run of face changes: a change surely more than within_ms
     after its second began, a face showing another second than the clock's, two changes
@@ -234,16 +237,27 @@ def face_problems(changes, jumps=(), within_ms=60):
     Across a jump the next change comes at the start of the new clock's next second:
     within a second of the first wake after the jump (itself within a second). A jump
     back by less than two seconds leaves the face a second ahead of the clock, which it
-    holds until the clock has passed that second again: up to 1 s + the jump."""
+    holds until the clock has passed that second again: up to 1 s + the jump.
+
+    A change that comes at once after a jump (within AT_ONCE s) shows the new time as soon
+    as it is known: it is not held to the start of a second, but it must show the clock's
+    second, and the change after it must come at the new clock's next second."""
     problems = []
+    at_once = [c for c in changes if any(0 <= c.hi - t <= AT_ONCE for t, _ in jumps)]
     for c in changes:
-        if c.least_phase > within_ms:
+        if c.least_phase > within_ms and c not in at_once:
             problems.append("a change %.0f ms into second %d" % (c.least_phase, c.second))
         if c.shown != c.second:
             problems.append("the face shows second %s at second %d" % (c.shown, c.second))
     for a, b in zip(changes, changes[1:]):
         shortest, longest = b.lo - a.hi, b.hi - a.lo
         across = [by for t, by in jumps if a.lo - 0.1 <= t <= b.hi]
+        if b in at_once:
+            continue  # the new time shown at once; the change after it keeps to its seconds
+        if a in at_once:
+            if shortest > 1.0 + within_ms / 1000.0:
+                problems.append("%.3f s after the time shown at a jump (seconds %s, %s)" % (b.hi - a.hi, a.second, b.second))
+            continue
         if across:
             allowed = 2.0 + max([0.0] + [-by for by in across if -2 < by < 0]) + within_ms / 1000.0
             if longest < 0.9 or shortest > allowed:

@@ -209,9 +209,10 @@ def soak(hours=24.0, speed=60, start="2026-01-01 23:50:00", app_dir=None, sample
                 # faketime is preloaded ahead of the sanitizers' runtime
                 "ASAN_OPTIONS": "verify_asan_link_order=0"
                 # A sanitized build keeps freed memory aside (256 MB by default) to catch
-                # late uses; kept small, its resident memory shows growth as a plain
-                # build's does.
-                ":quarantine_size_mb=4:thread_local_quarantine_size_kb=64",
+                # late uses. Without that quarantine its resident memory shows growth as a
+                # plain build's does: a quarantine filling up with what the clock frees each
+                # minute would read as growth for as long as it takes to fill.
+                ":quarantine_size_mb=0:thread_local_quarantine_size_kb=0",
             }
             real_start = time.monotonic()
             clock = desk.start(app, env=env)

@@ -25,6 +25,20 @@ def write_alarm_sound(path):
     audio.tone_wav(path, 440, 4.0, amplitude=FULL / 32767)
 
 
+def volume_steps(played):
+    """The successive levels of a steady tone whose volume changes in steps: the peaks of
+    half-second windows, a level that lasts several windows taken once. Where a check
+    falls in the sound does not matter."""
+    levels = []
+    for window in audio.windows(played, 0.5):
+        level = audio.peak(window)
+        if not levels and level < 0.05 * FULL:
+            continue  # the device's first, silent block
+        if not levels or abs(level - levels[-1]) > 0.02 * FULL:
+            levels.append(level)
+    return levels
+
+
 def quiet_for(seconds, heard):
     """True when `heard()` stays the same for the given time: the alarm checks of that
     span run without starting a sound. Fails at the first change."""
@@ -54,12 +68,11 @@ class AlarmRings(unittest.TestCase):
             clock = desk.start(app, faketime="2026-01-01 07:14:58",
                                env={"SDL_AUDIODRIVER": "disk", "SDL_DISKAUDIOFILE": capture.path})
 
-            # The alarm starts at the first check in 07:15 and rises every check: three
-            # checks' worth of sound.
-            played = wait_until(lambda: (lambda s: s if len(s) >= 3 * 4 * audio.RATE else None)(
-                capture.left_channel()), timeout=40, what="three checks of the alarm")
-            levels = [audio.peak(w) for w in audio.windows(played, 4.0)][:3]
-            # 20 % of full scale at first, then 30 %, 40 % ... (one check every ~4 s).
+            # The alarm starts at the first check in 07:15 and rises at every check (one
+            # every fourth tick): its first three levels.
+            levels = wait_until(lambda: (lambda l: l if len(l) >= 3 else None)(
+                volume_steps(capture.left_channel())), timeout=40, what="three checks of the alarm")
+            # 20 % of full scale at first, then 30 %, 40 % ...
             self.assertAlmostEqual(levels[0] / FULL, 0.2, delta=0.07)
             self.assertLess(levels[0], levels[1])
             self.assertLess(levels[1], levels[2])
