@@ -355,9 +355,12 @@ class Desktop:
                                     preexec_fn=self._favour)
         window = None
         if wait_window:
-            window = wait_until(lambda: proc.poll() is None and self.find_window(name="^ClockForm", pid=proc.pid)
-                                or (proc.poll() is not None and -1),
-                                timeout=timeout, what="the clock window")
+            try:
+                window = wait_until(lambda: proc.poll() is None and self.find_window(name="^ClockForm", pid=proc.pid)
+                                    or (proc.poll() is not None and -1),
+                                    timeout=timeout, what="the clock window")
+            except TimeoutError as e:
+                raise TimeoutError("%s; the program said:\n%s" % (e, read_text(log))) from None
             if window == -1:
                 raise RuntimeError("brinlow exited with %s:\n%s" % (proc.returncode, read_text(log)))
             wait_until(lambda: self.is_viewable(window), what="the clock window to be mapped")
