@@ -104,6 +104,13 @@ class Processes:
         for stream in (proc.stdout, proc.stderr):
             if stream:
                 stream.close()
+        # A process run under faketime and killed keeps its shared clock state in
+        # /dev/shm, named by its process id: cleared away with it.
+        for name in ("faketime_shm_%d" % proc.pid, "sem.faketime_sem_%d" % proc.pid):
+            try:
+                os.unlink(os.path.join("/dev/shm", name))
+            except OSError:
+                pass
 
     def stop_all(self):
         while self._procs:
@@ -276,6 +283,7 @@ class Desktop:
         self.procs.start(["openbox", "--sm-disable"], env=env,
                          stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         wait_until(self._wm_running, timeout=30, what="openbox")  # slow to start on a loaded machine
+        self._wait_wm_manages_windows()
         if self.tray:
             self.start_tray()
 
@@ -298,6 +306,25 @@ class Desktop:
     def _wm_running(self):
         out = self.run(["xprop", "-root", "_NET_SUPPORTING_WM_CHECK"], check=False)
         return "window id" in out
+
+    def _wait_wm_manages_windows(self, timeout=30):
+        """Openbox names itself on the screen before it has read its theme and fonts, and a
+        window mapped in that time is never managed, nor shown. A probe window is shown
+        until one is taken in; only then may a test's program start."""
+        deadline = time.monotonic() + timeout
+        while True:
+            probe = self.procs.start(["xmessage", "-geometry", "+0+0", "a window for the window manager"],
+                                     env=self.env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+            try:
+                # Nothing else is on the screen yet: the first client listed is the probe.
+                wait_until(self.client_list, timeout=min(2, max(0, deadline - time.monotonic())),
+                           what="openbox to manage windows")
+                return
+            except TimeoutError:
+                if time.monotonic() >= deadline:
+                    raise
+            finally:
+                self.procs.stop(probe)
 
     def start_bus(self, name):
         """A private dbus-daemon; returns its address."""
@@ -349,6 +376,14 @@ class Desktop:
             run_env["ASAN_OPTIONS"] = run_env.get("ASAN_OPTIONS", "") + ":verify_asan_link_order=0"
         if env:
             run_env.update(env)
+        if FAKETIME_LIB in run_env.get("LD_PRELOAD", ""):
+            # faketime shifts the times files report by the clock's offset too. Fontconfig
+            # then takes the machine's font caches for stale and writes them anew with the
+            # shifted times, in the system's cache folder when run as root: the next program
+            # to look for fonts (the window manager of the next test) rescans every font and
+            # rewrites them again. Openbox, busy with that while it starts, loses the map
+            # request of a window shown meanwhile. File times stay the real ones.
+            run_env["NO_FAKE_STAT"] = "1"
         log = os.path.join(self.tmp, "brinlow-%d.log" % len(self.procs._procs))
         with open(log, "w") as out:
             proc = self.procs.start([app.exe], env=run_env, cwd=self.tmp, stdout=out, stderr=subprocess.STDOUT,
@@ -445,13 +480,16 @@ class Desktop:
                 found.append(int(w))
         return found
 
-    def taskbar_windows(self):
-        """Client windows a taskbar would list (not skipped)."""
+    def client_list(self):
+        """The windows the window manager manages."""
         out = self.run(["xprop", "-root", "_NET_CLIENT_LIST"], check=False)
         if "#" not in out:
             return []
-        ids = [int(v.strip(), 16) for v in out.split("#", 1)[1].split(",") if v.strip()]
-        return [w for w in ids if "SKIP_TASKBAR" not in self.wm_state(w)]
+        return [int(v.strip(), 16) for v in out.split("#", 1)[1].split(",") if v.strip()]
+
+    def taskbar_windows(self):
+        """Client windows a taskbar would list (not skipped)."""
+        return [w for w in self.client_list() if "SKIP_TASKBAR" not in self.wm_state(w)]
 
     # -- acting -----------------------------------------------------------------------
 

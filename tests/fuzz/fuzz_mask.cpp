@@ -3,25 +3,17 @@
 // too short for it or a negative one, true otherwise, with a region applied only when the
 // data is a valid rectangle list.
 #include "ShapedImage.h"
+#include "ScratchFolder.h"
 
 #include <QApplication>
 #include <QFile>
 #include <QtEndian>
 #include <cstdint>
 #include <cstdlib>
-#include <unistd.h>
 
 static QString maskFile()
 {
-    static const QString path = [] {
-        // In memory where there is a memory file system: the target writes a file per input.
-        for (const char* base : {"/dev/shm", "/tmp"}) {
-            QByteArray name = QByteArray(base) + "/brinlow-fuzz-mask-XXXXXX";
-            if (::mkdtemp(name.data()))
-                return QString::fromLocal8Bit(name) + QStringLiteral("/clock.msk");
-        }
-        std::abort();
-    }();
+    static const QString path = scratchFolder("brinlow-fuzz-mask") + QStringLiteral("clock.msk");
     return path;
 }
 

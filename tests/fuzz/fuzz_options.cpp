@@ -3,32 +3,19 @@
 #include "Options.h"
 #include "platform/ProgramFile.h"
 #include "../fakes/FixedProgramFile.h"
+#include "ScratchFolder.h"
 
-#include <QDir>
 #include <QFile>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
-#include <unistd.h>
-
-static QString folder()
-{
-    static const QString path = [] {
-        // In memory where there is a memory file system: the target writes a file per input.
-        for (const char* base : {"/dev/shm", "/tmp"}) {
-            QByteArray name = QByteArray(base) + "/brinlow-fuzz-options-XXXXXX";
-            if (::mkdtemp(name.data()))
-                return QString::fromLocal8Bit(name) + QLatin1Char('/');
-        }
-        std::abort();
-    }();
-    return path;
-}
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, size_t size)
 {
     static const bool installed = [] {
-        platform::setProgramFile(std::make_unique<FixedProgramFile>(folder() + QStringLiteral("brinlow")));
+        const QString program = scratchFolder("brinlow-fuzz-options") + QStringLiteral("brinlow");
+        platform::setProgramFile(std::make_unique<FixedProgramFile>(program));
         return true;
     }();
     (void)installed;
