@@ -180,7 +180,9 @@ class AlarmOnEachDesktop(unittest.TestCase):
             # The window manager's close (openbox: Alt+F4) reaches no key handler of the clock.
             desk.xdotool("windowactivate", "--sync", clock.window)
             desk.xdotool("key", "alt+F4")
-            self.assertEqual(clock.wait_exit(), 0)
+            # Generous: the mocks answer the program's calls on its way out, and on a busy
+            # machine python answers slowly.
+            self.assertEqual(clock.wait_exit(timeout=30), 0)
             self.assertEqual(self.called(*desktop["release"]), 1)
 
 

@@ -101,21 +101,29 @@ class BadReplies(unittest.TestCase):
                                   stdout=subprocess.DEVNULL, stderr=errors)
         wait_until(lambda: os.path.exists(self.log) and "ready" in read_text(self.log), what="the responder")
 
+    def requests(self):
+        """(time, kind) of each request the responder answered, in order."""
+        lines = read_text(self.log).splitlines()[1:]
+        return [(float(line.split(" ", 1)[0]), line.split(" ", 1)[1].rsplit(" ", 1)[0]) for line in lines]
+
     def answered(self):
-        return [line.split(" ", 1)[1].rsplit(" ", 1)[0] for line in read_text(self.log).splitlines()[1:]]
+        return [kind for _, kind in self.requests()]
 
     def synchronize(self, dialog):
-        """Clicks "Set PC Time Now" and waits until the synchronization has made its
-        requests and finished its last wait."""
-        before = len(self.answered())
+        """Clicks "Set PC Time Now" and returns the requests of that synchronization, once
+        its last attempt has ended: a further request would come within one attempt of the
+        last, and an attempt lasts as long as the spans between the requests showed (at
+        least its two seconds; longer on a busy machine)."""
+        before = len(self.requests())
         self.desk.click(dialog, *test_sync.SYNC_NOW)
-        wait_until(lambda: len(self.answered()) > before, timeout=10, what="a request")
-
-        def idle():
-            count = len(self.answered())
-            time.sleep(3.0)  # longer than one attempt's wait for its reply
-            return len(self.answered()) == count
-        wait_until(idle, timeout=30, interval=0, what="the synchronization to end")
+        wait_until(lambda: len(self.requests()) >= before + ATTEMPTS, timeout=10 * ATTEMPTS,
+                   what="%d requests" % ATTEMPTS)
+        times = [t for t, _ in self.requests()[before:]]
+        attempt = max([b - a for a, b in zip(times, times[1:])] + [2.0])
+        last_request = len(self.requests())
+        end = times[-1] + 1.5 * attempt
+        while time.time() < end and len(self.requests()) == last_request:
+            time.sleep(0.1)
         return self.answered()[before:]
 
     def test_no_bad_reply_reaches_the_time_service_and_a_good_one_does(self):
