@@ -75,18 +75,7 @@ with open(log, "a", buffering=1) as out:
 '''
 
 
-class BadReplies(unittest.TestCase):
-    # The network namespace, the time service and the program as the synchronization
-    # tests set them up.
-    setUp = test_sync.SyncTest.setUp
-    start_time_service = test_sync.SyncTest.start_time_service
-    start_clock = test_sync.SyncTest.start_clock
-    times_set = test_sync.SyncTest.times_set
-    open_dialog = test_sync.SyncTest.open_dialog
-    windows = test_sync.SyncTest.windows
-    search = test_sync.SyncTest.search
-    error_boxes = test_sync.SyncTest.error_boxes
-
+class BadReplies(test_sync.SyncDesk):
     def start_responder(self, plan):
         # 127.0.0.2 answers for "another address"; the namespace's loopback has only .1.
         subprocess.run(self.ns.enter(["ip", "addr", "add", "127.0.0.2/8", "dev", "lo"]), check=True)

@@ -53,7 +53,10 @@ class NetNamespace:
         return ["nsenter", "-t", str(self.holder.pid), "-n", "--"] + list(args)
 
 
-class SyncTest(unittest.TestCase):
+class SyncDesk(unittest.TestCase):
+    """A desktop with its time service mocked on a private system bus, a network namespace
+    of the test's own and a copy of the program asking 127.0.0.1; what the synchronization
+    tests start in it and look at. No tests of its own."""
 
     def setUp(self):
         self.desk = Desktop(system_bus=True)
@@ -141,8 +144,8 @@ class SyncTest(unittest.TestCase):
     def error_boxes(self):
         return desktop_actions.error_boxes(self.desk, self.clock)
 
-    # -- tests ---------------------------------------------------------------------------
 
+class SyncTest(SyncDesk):
     def test_set_pc_time_now_sets_chronys_time_cut_to_the_second(self):
         self.start_chronyd()
         self.start_time_service()

@@ -21,15 +21,8 @@ HOLD = 30.0                        # seconds the time service keeps its answer b
 SEVEN_BELLS = [900, 1500]          # six bells, then one bell, as the tones of test_bells
 
 
-class SyncHeldByTheTimeService(unittest.TestCase):
-    # The network namespace, the time service and the program as the synchronization
-    # tests set them up; the scripted responder as the bad-reply tests run it.
-    setUp = test_sync.SyncTest.setUp
-    start_time_service = test_sync.SyncTest.start_time_service
-    start_clock = test_sync.SyncTest.start_clock
-    times_set = test_sync.SyncTest.times_set
-    error_boxes = test_sync.SyncTest.error_boxes
-    search = test_sync.SyncTest.search
+class SyncHeldByTheTimeService(test_sync.SyncDesk):
+    # The scripted responder as the bad-reply tests run it.
     start_responder = test_bad_replies.BadReplies.start_responder
 
     def received(self):
