@@ -180,12 +180,17 @@ public:
         QDir(dir_.path()).mkpath(QStringLiteral("run"));
         QDir(dir_.path()).mkpath(QStringLiteral("home"));
         QFile::setPermissions(runtime(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        // The server's private library and the modules' own (libprotocol-native.so and the
+        // like lie beside the modules, whose run path names the system's folder, which a
+        // machine that never installed pulseaudio lacks).
+        const QString moduleDir = root + QStringLiteral("/usr/lib/") + modules.first() + QStringLiteral("/modules");
         QProcessEnvironment env = environment();
-        env.insert(QStringLiteral("LD_LIBRARY_PATH"), root + QStringLiteral("/usr/lib/x86_64-linux-gnu/pulseaudio"));
+        env.insert(QStringLiteral("LD_LIBRARY_PATH"),
+                   root + QStringLiteral("/usr/lib/x86_64-linux-gnu/pulseaudio:") + moduleDir);
         server_.setProcessEnvironment(env);
         server_.setProgram(pulse);
         server_.setArguments({"-n", "--daemonize=no", "--exit-idle-time=-1", "--log-target=stderr",
-                              "--dl-search-path=" + root + "/usr/lib/" + modules.first() + "/modules",
+                              "--dl-search-path=" + moduleDir,
                               "-L", "module-native-protocol-unix", "-L", "module-null-sink sink_name=nullsink",
                               "-L", "module-always-sink"});
         server_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
