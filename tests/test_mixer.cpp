@@ -7,6 +7,7 @@
 #include "fakes/ProgramFolder.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QProcess>
 #include <QRegularExpression>
@@ -204,9 +205,24 @@ public:
             ready_ = pactl({"get-sink-volume", "nullsink"}).contains(QLatin1String("front-left"));
         }
         if (ready_) {
-            // The test process talks to this server through ALSA.
+            // The test process talks to this server through ALSA. What makes the server
+            // ALSA's "default" device is a configuration file of the pulseaudio package,
+            // which is only unpacked here: the same two lines come from a file of our own,
+            // read after the system's configuration.
+            const QString alsaDefault = dir_.path() + QStringLiteral("/pulse-default.conf");
+            QFile conf(alsaDefault);
+            if (!conf.open(QIODevice::WriteOnly) ||
+                conf.write("pcm.!default { type pulse }\nctl.!default { type pulse }\n") < 0) {
+                failure_ = QStringLiteral("cannot write %1").arg(alsaDefault);
+                ready_ = false;
+                return;
+            }
+            conf.close();
             oldRuntime_ = qgetenv("XDG_RUNTIME_DIR");
             qputenv("XDG_RUNTIME_DIR", runtime().toLocal8Bit());
+            hadAlsaConfigPath_ = qEnvironmentVariableIsSet("ALSA_CONFIG_PATH");
+            oldAlsaConfigPath_ = qgetenv("ALSA_CONFIG_PATH");
+            qputenv("ALSA_CONFIG_PATH", QByteArray("/usr/share/alsa/alsa.conf:") + alsaDefault.toLocal8Bit());
         } else {
             failure_ = QStringLiteral("pulseaudio started but its null sink never answered pactl");
         }
@@ -215,6 +231,10 @@ public:
     {
         if (ready_)
             qputenv("XDG_RUNTIME_DIR", oldRuntime_);
+        if (ready_ && hadAlsaConfigPath_)
+            qputenv("ALSA_CONFIG_PATH", oldAlsaConfigPath_);
+        else if (ready_)
+            qunsetenv("ALSA_CONFIG_PATH");
         if (server_.state() != QProcess::NotRunning) {
             ::kill(pid_t(server_.processId()), SIGTERM);
             if (!server_.waitForFinished(5000))
@@ -260,6 +280,8 @@ private:
     QTemporaryDir dir_;
     QProcess server_;
     QByteArray oldRuntime_;
+    QByteArray oldAlsaConfigPath_;
+    bool hadAlsaConfigPath_ = false;
     bool ready_ = false;
     QString failure_;
 
