@@ -5,8 +5,10 @@
 #include "AnalogueClock.h"
 #include "ClockUnit.h"
 #include "Options.h"
+#include "TimeSync.h"
 #include "sound_unit.h"
 
+#include "fakes/EventsUntil.h"
 #include "fakes/FakeAudioMixer.h"
 #include "fakes/FakeMediaPlayer.h"
 #include "fakes/ProgramFolder.h"
@@ -247,8 +249,8 @@ protected:
         SaveOptions(options);
     }
     // Ticks up to `last`, noting the ticks on which a synchronization asked the server.
-    // A server that stays silent is waited for on a tick count that jumps a second at
-    // each reading, so each of its attempts ends at once.
+    // A synchronization started by a tick runs on events: it is let run to its end (eight
+    // seconds for a silent server) before the next tick.
     std::vector<int> syncTicks(int last, bool replies)
     {
         if (replies) {
@@ -256,16 +258,14 @@ protected:
                 s.send(ScriptedTimeServer::ReplyTo(r, Jan2024), r);
             });
         }
-        std::uint32_t jumping = 0;
-        std::optional<TickCountFrom> silentWaits;
-        if (!replies)
-            silentWaits.emplace([&] { return jumping += 1000; });
         std::vector<int> ticks;
         setClock(10, 10, 0);
         for (int t = 1; t <= last; ++t) {
             const auto asked = server.requests().size();
             tick();
-            QCoreApplication::processEvents(); // the requests of a silent synchronization
+            if (ClockForm->TimeSync1->Running()) {
+                EXPECT_TRUE(EventsUntil([] { return !ClockForm->TimeSync1->Running(); }, 20000)) << t;
+            }
             if (server.requests().size() != asked)
                 ticks.push_back(t);
         }
@@ -320,6 +320,7 @@ TEST_F(SyncCadence, SwitchingItOnIsTakenUpAtTheNextCheck)
             setAutoSync(true);
         const auto set = clock.times().size();
         tick();
+        EventsUntil([] { return !ClockForm->TimeSync1->Running(); }, 20000);
         if (clock.times().size() != set)
             ticks.push_back(t);
     }

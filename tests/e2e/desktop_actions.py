@@ -32,6 +32,15 @@ def error_boxes(desk, clock):
     return [int(w) for w in out.split()]
 
 
+def box_text(desk, box):
+    """The text of a message box: it copies its title and text to the clipboard on Ctrl+C,
+    and xclip reads them back."""
+    desk.key(box, "ctrl+c")
+    return harness.wait_until(
+        lambda: desk.run(["xclip", "-selection", "clipboard", "-o"], check=False, timeout=5).strip(),
+        what="the box's text on the clipboard")
+
+
 def menu_command(desk, clock, caption):
     """Opens the menu with a right click on the clock and clicks one of its items. The
     items are of one height and the menu has no separators, so the n-th item's middle is
