@@ -291,6 +291,28 @@ TEST_F(SyncCadence, AfterAReplyTheNextCheckComesEightHoursLater)
     EXPECT_EQ(clock.times().size(), 2u);
 }
 
+TEST_F(SyncCadence, WhileNetworkTimeIsOnNoServerIsAskedAndTheNextCheckComesEightHoursLater)
+{
+    // The system keeps its own time: each check asks that and nothing more, and counts as
+    // done, so nothing is tried sooner.
+    clock.networkTimeOn(true);
+    setAutoSync(true);
+    std::vector<int> asked;
+    setClock(10, 10, 0);
+    for (int t = 1; t <= 28822 + 3601; ++t) {
+        const int before = clock.networkTimeQuestions();
+        tick();
+        if (ClockForm->TimeSync1->Running()) {
+            EXPECT_TRUE(EventsUntil([] { return !ClockForm->TimeSync1->Running(); })) << t;
+        }
+        if (clock.networkTimeQuestions() != before)
+            asked.push_back(t);
+    }
+    EXPECT_EQ(asked, (std::vector<int>{21, 28822}));
+    EXPECT_TRUE(server.requests().empty());
+    EXPECT_TRUE(clock.times().empty());
+}
+
 TEST_F(SyncCadence, WithAutomaticSynchronizationOffTheOptionsAreStillReadAtEachCheck)
 {
     // An options file that cannot be read shows when it is read: each read is reported.
