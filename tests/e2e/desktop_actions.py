@@ -32,13 +32,16 @@ def error_boxes(desk, clock):
     return [int(w) for w in out.split()]
 
 
-def box_text(desk, box):
-    """The text of a message box: it copies its title and text to the clipboard on Ctrl+C,
-    and xclip reads them back."""
-    desk.key(box, "ctrl+c")
-    return harness.wait_until(
-        lambda: desk.run(["xclip", "-selection", "clipboard", "-o"], check=False, timeout=5).strip(),
-        what="the box's text on the clipboard")
+def reported(clock):
+    """The error reports the program made, in order: each also goes to its standard error
+    output as a line "brinlow: TEXT", continued on the lines that follow it."""
+    reports = []
+    for line in clock.output().splitlines():
+        if line.startswith("brinlow: "):
+            reports.append(line[len("brinlow: "):])
+        elif reports and not line.startswith(("QStandardPaths", "qt.", "This plugin")):
+            reports[-1] += "\n" + line
+    return reports
 
 
 def menu_command(desk, clock, caption):

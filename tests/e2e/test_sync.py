@@ -157,9 +157,9 @@ class SyncDesk(unittest.TestCase):
     def error_boxes(self):
         return desktop_actions.error_boxes(self.desk, self.clock)
 
-    def box_text(self, box):
-        """The text of a message box, as the box itself copies it (Ctrl+C)."""
-        return desktop_actions.box_text(self.desk, box)
+    def reported(self):
+        """The texts of the error reports the program made."""
+        return desktop_actions.reported(self.clock)
 
 
 class SyncTest(SyncDesk):

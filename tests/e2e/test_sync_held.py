@@ -89,7 +89,7 @@ class SyncHeldByTheTimeService(test_sync.SyncDesk):
 
     def test_the_face_moves_every_second_through_four_unanswered_attempts(self):
         # A listener on loopback that takes every request and answers none.
-        self.start_responder([])
+        self.start_responder(["silent"] * 4)
         self.start_time_service()
         self.app.write("clockopts.fil", options_record(auto_sync=1))
         self.start_clock()

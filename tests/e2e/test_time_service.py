@@ -11,7 +11,7 @@ import unittest
 
 import test_bad_replies
 import test_sync
-from harness import options_record, wait_until
+from harness import options_record, read_text, wait_until
 
 
 class TimeService(test_sync.SyncDesk):
@@ -21,7 +21,7 @@ class TimeService(test_sync.SyncDesk):
     def set_pc_time_now(self):
         """Clicks "Set PC Time Now" with a proper server answering, and waits until the
         time service has had the call."""
-        self.start_responder([])
+        self.start_responder(["good"])
         open(self.go, "w").close()
         self.start_clock()
         dialog = self.open_dialog()
@@ -30,16 +30,21 @@ class TimeService(test_sync.SyncDesk):
         return dialog
 
     def the_one_box(self):
-        boxes = wait_until(self.error_boxes, timeout=10, what="a box")
+        """The text of the one box shown: the box is on the screen, and its words are the
+        one report the program made."""
+        wait_until(self.error_boxes, timeout=10, what="a box")
         time.sleep(1)  # a second box would come with the first
         self.assertEqual(len(self.error_boxes()), 1, "one box for one refusal")
-        return self.box_text(boxes[0])
+        reports = self.reported()
+        self.assertEqual(len(reports), 1, reports)
+        return reports[0]
 
     def no_box(self, within=3):
         end = time.monotonic() + within
         while time.monotonic() < end:
             self.assertEqual(self.error_boxes(), [])
             time.sleep(0.2)
+        self.assertEqual(self.reported(), [])
 
     def refused_and_told(self, error, words, **settings):
         self.start_time_service(**settings)
@@ -68,7 +73,7 @@ class TimeService(test_sync.SyncDesk):
         self.assertIn("date and time settings", text)
 
     def set_pc_time_now_without_service(self):
-        self.start_responder([])
+        self.start_responder(["good"])
         open(self.go, "w").close()
         self.start_clock()
         dialog = self.open_dialog()
@@ -90,13 +95,13 @@ class TimeService(test_sync.SyncDesk):
         self.no_box()
 
     def test_the_automatic_synchronization_asks_no_server_while_network_time_is_on(self):
-        self.start_responder([])
+        self.start_responder(["good"])
         open(self.go, "w").close()
         self.start_time_service(ntp=True)
         self.app.write("clockopts.fil", options_record(auto_sync=1))
         self.start_clock()
         # The check on the 21st tick asks the time service whether network time is on.
-        wait_until(lambda: "Get /org/freedesktop/timedate1 org.freedesktop.timedate1.NTP" in open(self.calls).read(),
+        wait_until(lambda: "Get /org/freedesktop/timedate1 org.freedesktop.timedate1.NTP" in read_text(self.calls),
                    timeout=60, interval=0.5, what="the question whether network time is on")
         # A query would follow the answer at once; a few seconds show none comes.
         self.no_box(within=5)
@@ -106,7 +111,7 @@ class TimeService(test_sync.SyncDesk):
         self.assertTrue(self.clock.running())
 
     def test_the_automatic_synchronization_stays_quiet_when_refused(self):
-        self.start_responder([])
+        self.start_responder(["good"])
         open(self.go, "w").close()
         self.start_time_service(policy="password-cancelled", hold=1)
         self.app.write("clockopts.fil", options_record(auto_sync=1))
