@@ -377,6 +377,38 @@ TEST_F(TimeDialog, SetPcTimeNowSynchronizesAndStoresNothing)
     EXPECT_EQ(storedOptions(), before);
 }
 
+// The user asked, so a refusal is told, once, and the dialog stays; a time that was set
+// and a password dialog the user dismissed go without a word. Closing with the box ticked
+// is asking too.
+TEST_F(TimeDialog, ARefusedSetPcTimeNowIsToldOnceAndSuccessOrACancelledPasswordStayQuiet)
+{
+    ScriptedTimeServer server;
+    server.setScript([](ScriptedTimeServer& s, const Request& r, int) { s.send(s.ReplyTo(r, Jan2024), r); });
+    folder.write(QStringLiteral("timeservers.txt"), "127.0.0.1");
+    const struct {
+        platform::SetTimeOutcome outcome;
+        bool told;
+    } cases[] = {
+        {platform::SetTimeOutcome::NetworkTime, true}, {platform::SetTimeOutcome::NotAllowed, true},
+        {platform::SetTimeOutcome::NoService, true},   {platform::SetTimeOutcome::Set, false},
+        {platform::SetTimeOutcome::Cancelled, false},
+    };
+    form->Synchronize1Click();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(int(c.outcome));
+        clock.answerWith(c.outcome);
+        for (QPushButton* button : {TimeForm->SyncNowBtn, TimeForm->CloseBtn}) {
+            errors.texts.clear();
+            TimeForm->AutoSync->setChecked(true);
+            form->Synchronize1Click();
+            button->click();
+            settle();
+            EXPECT_EQ(errors.texts.size(), c.told ? 1 : 0) << errors.texts.join(QLatin1Char('\n')).toStdString();
+        }
+    }
+    EXPECT_EQ(clock.times().size(), 2 * std::size(cases));
+}
+
 TEST_F(TimeDialog, SetPcTimeNowWithoutAServerListReturnsAtOnceShowingNothing)
 {
     form->Synchronize1Click();
