@@ -29,7 +29,6 @@ public:
     // How many answers have been given to the requests so far.
     int answered() const { return setter_->answered; }
     void answerWith(platform::SetTimeOutcome outcome) { setter_->outcome = outcome; }
-    void refuse() { answerWith(platform::SetTimeOutcome::NotAllowed); }
     void networkTimeOn(bool on) { setter_->networkTime = on; }
     int networkTimeQuestions() const { return setter_->questions; }
 
