@@ -3,6 +3,7 @@
 
 #include "AnalogueClock.h"
 #include "Options.h"
+#include "TimeSync.h"
 #include "common_unit.h"
 #include "platform/HandlerGuard.h"
 #include "platform/LocalTime.h"
@@ -64,6 +65,12 @@ Clocks ReadClocks()
 
 } // namespace
 
+void TClockForm::SyncDone(bool replied)
+{
+    if (!replied)
+        SyncCounter = SyncCounterAfterNoReply;
+}
+
 void TClockForm::Timer1Timer()
 {
     Timer1->stop();
@@ -91,10 +98,8 @@ void TClockForm::Timer1Timer()
             SyncCounter = 0;
             OptionsRecord options;
             LoadOptions(options); // read now, so a change in the dialog is taken up
-            if (IsSet(options.AutoSyncOn)) {
-                if (!SyncClock())
-                    SyncCounter = SyncCounterAfterNoReply;
-            }
+            if (IsSet(options.AutoSyncOn))
+                TimeSync1->SyncClock(SyncRequest::Automatic); // returns at once; SyncDone follows
         }
     });
     ArmTimer1();

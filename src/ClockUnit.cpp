@@ -5,6 +5,7 @@
 #include "AnalogueClock.h"
 #include "Options.h"
 #include "ShapedImage.h"
+#include "TimeSync.h"
 #include "TimeUnit.h"
 #include "common_unit.h"
 #include "platform/HandlerGuard.h"
@@ -110,6 +111,9 @@ TClockForm::TClockForm(QWidget* parent) : QWidget(parent, Qt::FramelessWindowHin
     Timer1->setTimerType(Qt::PreciseTimer);
     connect(Timer1, &QTimer::timeout, this, [this] { Timer1Due(); });
     platform::systemClockWatch().watch([this] { SystemClockSet(); });
+
+    TimeSync1 = new TTimeSync(this);
+    TimeSync1->OnSyncDone = [this](bool replied) { SyncDone(replied); };
 
     PopupMenu1 = new QMenu(this);
     connect(PopupMenu1, &QMenu::aboutToShow, this, [this] { platform::guarded([this] { PopupMenu1Popup(); }); });

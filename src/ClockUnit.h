@@ -6,7 +6,8 @@
 //   ClockUnit.cpp   start-up, shape, placement, menu, tray, dragging, closing
 //   ClockTick.cpp   the one-second tick and the ship's bells
 //   ClockAlarm.cpp  the alarm's ringing sequence
-//   ClockSync.cpp   the time-server query and setting the system clock
+// The synchronization with a time server is TTimeSync's (TimeSync.cpp); the window owns
+// one and the tick's cadence starts it.
 
 #include "platform/DateTime.h"
 
@@ -22,7 +23,7 @@ class QSystemTrayIcon;
 class QTimer;
 class TAnalogueClock;
 class TShapedImage;
-class WSocket;
+class TTimeSync;
 
 class TClockForm : public QWidget {
     Q_OBJECT
@@ -42,7 +43,7 @@ public:
     QAction* About1 = nullptr;
     QAction* ReadMe1 = nullptr;
     QLabel* Image1 = nullptr;
-    WSocket* WSocket1 = nullptr;
+    TTimeSync* TimeSync1 = nullptr;
     QAction* Synchronize1 = nullptr;
     QSystemTrayIcon* TrayIcon1 = nullptr;
 
@@ -109,16 +110,8 @@ public:
     void WakeDesktop();
     void SilenceAlarm();
 
-    // Synchronization with a time server.
-    void SendTimeRequest(const QString& server);
-    void WSocket1DataAvailable();
-    QString PickTimeServer();
-    platform::TDateTime QueryTimeServers();
-    // Who asked: only a synchronization the user asked for may have the desktop ask for a
-    // password; the tick's automatic one never brings up a dialog unasked.
-    enum class SyncRequest { Automatic, ByUser };
-    bool SetPcClock(platform::TDateTime localTime, SyncRequest request = SyncRequest::Automatic);
-    bool SyncClock(SyncRequest request = SyncRequest::Automatic);
+    // The automatic synchronization has ended: no reply brings the next one sooner.
+    void SyncDone(bool replied);
 
 private:
     // Minimizing takes the open dialogs along; restoring brings them back.
@@ -135,13 +128,6 @@ private:
     void StrikeBells(int hour, int minute);
     // Brings the face to the new second while the bells play to their end.
     void KeepFaceRunning();
-
-    // The time-server query (ClockSync.cpp).
-    void CreateWSocket1();
-    std::uint8_t LastReply[48] = {};       // the first 48 bytes of the last accepted reply
-    platform::TDateTime ServerTimeUtc = 0; // its transmit time, UTC
-    platform::TDateTime ReplyTime = 0;     // the same in local time; 0: no reply accepted
-    std::uint64_t RequestOriginate = 0;    // what the reply to the request sent must echo
 
     // The window's own events go to its handlers; presses on the face and the hub stay
     // with them and never reach the window (ClockUnit.cpp).

@@ -11,6 +11,8 @@ namespace {
 constexpr double SecondsPerDay = 86400.0;
 constexpr double NtpEpochDays = 2.0; // 1 January 1900 as a date-time
 constexpr std::int32_t MinutesPerDay = 1440;
+constexpr std::uint32_t EraTopBit = 0x80000000u;
+constexpr std::uint64_t SecondsPerEra = std::uint64_t(1) << 32;
 
 constexpr int ModeServer = 4;
 constexpr int LeapAlarm = 3; // the server's clock is not synchronised
@@ -63,7 +65,11 @@ platform::TDateTime TimestampToDateTime(std::uint32_t seconds, std::uint32_t fra
     const std::uint32_t s = qFromBigEndian(seconds);
     const std::uint32_t f = qFromBigEndian(fraction);
     const std::uint64_t ms = (std::uint64_t(f) * 1000) >> 32;
-    return (double(s) + double(ms) / 1000.0) / SecondsPerDay + NtpEpochDays;
+    // The seconds wrap on 7 February 2036 06:28:16 UTC. A count with its top bit set
+    // lies between 1968 and 2036; one with the top bit clear lies after the wrap, in the
+    // next era, so the clock is set right until 2104.
+    const std::uint64_t sinceEpoch = (s & EraTopBit) ? std::uint64_t(s) : std::uint64_t(s) + SecondsPerEra;
+    return (double(sinceEpoch) + double(ms) / 1000.0) / SecondsPerDay + NtpEpochDays;
 }
 
 platform::TDateTime TransmitTimeOf(const std::uint8_t* packet)

@@ -44,8 +44,9 @@ std::uint32_t WordAt(const std::uint8_t* packet, int offset);
 
 // Seconds since 1 January 1900 UTC and their fraction (units of 2^-32 s), both as they
 // lie in the packet, to a UTC date-time. The milliseconds are truncated, never rounded
-// into the next second. The seconds count has no era: from February 2036 it starts again
-// in 1900.
+// into the next second. A seconds count with its top bit clear belongs to the era after
+// the wrap of 7 February 2036 06:28:16 UTC, so the range is 20 January 1968 to
+// 26 February 2104.
 platform::TDateTime TimestampToDateTime(std::uint32_t seconds, std::uint32_t fraction);
 
 // The transmit timestamp of a packet of at least 48 bytes, as a UTC date-time.

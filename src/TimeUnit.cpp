@@ -2,6 +2,7 @@
 
 #include "ClockUnit.h"
 #include "Options.h"
+#include "TimeSync.h"
 #include "common_unit.h"
 #include "platform/DateTimeSettings.h"
 #include "platform/HandlerGuard.h"
@@ -171,7 +172,7 @@ void TTimeForm::FormShow()
     AutoSync->setChecked(IsSet(options.AutoSyncOn));
 }
 
-void TTimeForm::SyncNowBtnClick() { ClockForm->SyncClock(TClockForm::SyncRequest::ByUser); }
+void TTimeForm::SyncNowBtnClick() { ClockForm->TimeSync1->SyncClock(SyncRequest::ByUser); }
 
 void TTimeForm::CloseBtnClick()
 {
@@ -182,7 +183,7 @@ void TTimeForm::CloseBtnClick()
     SaveOptions(options);
     hide();
     if (automatic)
-        ClockForm->SyncClock(TClockForm::SyncRequest::ByUser);
+        ClockForm->TimeSync1->SyncClock(SyncRequest::ByUser);
 }
 
 void TTimeForm::TimePanelBtnClick()

@@ -5,8 +5,10 @@
 #include "AnalogueClock.h"
 #include "ClockUnit.h"
 #include "Options.h"
+#include "TimeSync.h"
 #include "sound_unit.h"
 
+#include "fakes/EventsUntil.h"
 #include "fakes/FakeAudioMixer.h"
 #include "fakes/FakeMediaPlayer.h"
 #include "fakes/ProgramFolder.h"
@@ -247,8 +249,8 @@ protected:
         SaveOptions(options);
     }
     // Ticks up to `last`, noting the ticks on which a synchronization asked the server.
-    // A server that stays silent is waited for on a tick count that jumps a second at
-    // each reading, so each of its attempts ends at once.
+    // A synchronization started by a tick runs on events: it is let run to its end (eight
+    // seconds for a silent server) before the next tick.
     std::vector<int> syncTicks(int last, bool replies)
     {
         if (replies) {
@@ -256,16 +258,14 @@ protected:
                 s.send(ScriptedTimeServer::ReplyTo(r, Jan2024), r);
             });
         }
-        std::uint32_t jumping = 0;
-        std::optional<TickCountFrom> silentWaits;
-        if (!replies)
-            silentWaits.emplace([&] { return jumping += 1000; });
         std::vector<int> ticks;
         setClock(10, 10, 0);
         for (int t = 1; t <= last; ++t) {
             const auto asked = server.requests().size();
             tick();
-            QCoreApplication::processEvents(); // the requests of a silent synchronization
+            if (ClockForm->TimeSync1->Running()) {
+                EXPECT_TRUE(EventsUntil([] { return !ClockForm->TimeSync1->Running(); }, 20000)) << t;
+            }
             if (server.requests().size() != asked)
                 ticks.push_back(t);
         }
@@ -289,6 +289,28 @@ TEST_F(SyncCadence, AfterAReplyTheNextCheckComesEightHoursLater)
     setAutoSync(true);
     EXPECT_EQ(syncTicks(28822 + 100, true), (std::vector<int>{21, 28822}));
     EXPECT_EQ(clock.times().size(), 2u);
+}
+
+TEST_F(SyncCadence, WhileNetworkTimeIsOnNoServerIsAskedAndTheNextCheckComesEightHoursLater)
+{
+    // The system keeps its own time: each check asks that and nothing more, and counts as
+    // done, so nothing is tried sooner.
+    clock.networkTimeOn(true);
+    setAutoSync(true);
+    std::vector<int> asked;
+    setClock(10, 10, 0);
+    for (int t = 1; t <= 28822 + 3601; ++t) {
+        const int before = clock.networkTimeQuestions();
+        tick();
+        if (ClockForm->TimeSync1->Running()) {
+            EXPECT_TRUE(EventsUntil([] { return !ClockForm->TimeSync1->Running(); })) << t;
+        }
+        if (clock.networkTimeQuestions() != before)
+            asked.push_back(t);
+    }
+    EXPECT_EQ(asked, (std::vector<int>{21, 28822}));
+    EXPECT_TRUE(server.requests().empty());
+    EXPECT_TRUE(clock.times().empty());
 }
 
 TEST_F(SyncCadence, WithAutomaticSynchronizationOffTheOptionsAreStillReadAtEachCheck)
@@ -320,6 +342,7 @@ TEST_F(SyncCadence, SwitchingItOnIsTakenUpAtTheNextCheck)
             setAutoSync(true);
         const auto set = clock.times().size();
         tick();
+        EventsUntil([] { return !ClockForm->TimeSync1->Running(); }, 20000);
         if (clock.times().size() != set)
             ticks.push_back(t);
     }

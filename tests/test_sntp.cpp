@@ -17,6 +17,17 @@ std::uint32_t RawWord(std::array<std::uint8_t, 4> bytes)
     return word;
 }
 
+std::string Utc(double value)
+{
+    platform::DateParts d;
+    platform::TimeParts t;
+    if (!platform::DecodeDateTime(value, d, t))
+        return "not a date";
+    return QString::asprintf("%04d-%02d-%02d %02d:%02d:%02d.%03d", d.year, d.month, d.day, t.hour, t.minute, t.second,
+                             t.msec)
+        .toStdString();
+}
+
 TEST(TimestampToDateTime, ConvertsTheWordsAsTheyLieInThePacket)
 {
     const struct {
@@ -27,21 +38,36 @@ TEST(TimestampToDateTime, ConvertsTheWordsAsTheyLieInThePacket)
         {{0xE9, 0x3C, 0x7F, 0x00}, {0x80, 0x00, 0x00, 0x00}, 45292.000005787035, "2024-01-01 00:00:00.500"},
         {{0xE9, 0x3D, 0x2F, 0xF0}, {0x40, 0x00, 0x00, 0x00}, 45292.52426215278, "2024-01-01 12:34:56.250"},
         {{0xE9, 0x3C, 0x7F, 0x00}, {0xFF, 0xFF, 0xFF, 0xFF}, 45292.00001156250, "2024-01-01 00:00:00.999"},
-        // The high bit is part of the count, never a sign.
-        {{0x80, 0x00, 0x00, 0x00}, {0x00, 0x00, 0x00, 0x00}, 24857.134814814814, "1968-01-20 03:14:08.000"},
-        {{0x00, 0x00, 0x00, 0x00}, {0x00, 0x00, 0x00, 0x00}, 2.0, "1900-01-01 00:00:00.000"},
-        // The last second of the era, and the first after the wrap in 2036 (no era handling).
-        {{0xFF, 0xFF, 0xFF, 0xFF}, {0x00, 0x00, 0x00, 0x00}, 2.0 + 4294967295.0 / 86400, "2036-02-07 06:28:15.000"},
     };
     for (const auto& c : cases) {
         const double value = sntp::TimestampToDateTime(RawWord(c.seconds), RawWord(c.fraction));
         EXPECT_NEAR(value, c.dateTime, 1e-11) << c.utc;
-        platform::DateParts d;
-        platform::TimeParts t;
-        ASSERT_TRUE(platform::DecodeDateTime(value, d, t)) << c.utc;
-        const QString text = QString::asprintf("%04d-%02d-%02d %02d:%02d:%02d.%03d", d.year, d.month, d.day, t.hour,
-                                               t.minute, t.second, t.msec);
-        EXPECT_EQ(text.toStdString(), c.utc);
+        EXPECT_EQ(Utc(value), c.utc);
+    }
+}
+
+// A seconds count with its top bit set counts from 1900; one with the top bit clear
+// counts from the wrap in 2036, so replies keep setting the right date until 2104.
+TEST(TimestampToDateTime, TakesACountWithItsTopBitClearAsTheEraAfter2036)
+{
+    const struct {
+        std::array<std::uint8_t, 4> seconds, fraction;
+        double dateTime;
+        const char* utc;
+    } cases[] = {
+        // The 1900 era: the first count with the top bit set, and its last second.
+        {{0x80, 0x00, 0x00, 0x00}, {0x00, 0x00, 0x00, 0x00}, 24857.134814814814, "1968-01-20 03:14:08.000"},
+        {{0xFF, 0xFF, 0xFF, 0xFF}, {0x80, 0x00, 0x00, 0x00}, 2.0 + 4294967295.5 / 86400, "2036-02-07 06:28:15.500"},
+        // The wrap: zero is the first second of the next era, not 1 January 1900.
+        {{0x00, 0x00, 0x00, 0x00}, {0x00, 0x00, 0x00, 0x00}, 49712.26962962963, "2036-02-07 06:28:16.000"},
+        {{0x00, 0x00, 0x00, 0x01}, {0x40, 0x00, 0x00, 0x00}, 2.0 + 4294967297.25 / 86400, "2036-02-07 06:28:17.250"},
+        // The last second the rule reaches, in 2104.
+        {{0x7F, 0xFF, 0xFF, 0xFF}, {0xFF, 0xFF, 0xFF, 0xFF}, 2.0 + 6442450943.999 / 86400, "2104-02-26 09:42:23.999"},
+    };
+    for (const auto& c : cases) {
+        const double value = sntp::TimestampToDateTime(RawWord(c.seconds), RawWord(c.fraction));
+        EXPECT_NEAR(value, c.dateTime, 1e-11) << c.utc;
+        EXPECT_EQ(Utc(value), c.utc);
     }
 }
 

@@ -1,9 +1,10 @@
-// The synchronization against a scripted time server on loopback: the request on the
-// wire, the attempts, which datagrams count as the reply, and the time handed to the
-// clock setter.
-#include "ClockUnit.h"
+// The synchronization against a scripted time server on loopback, without a window: the
+// request on the wire, the attempts and their timing, which datagrams count as the reply,
+// the time handed to the clock setter, and what the user is told when it is refused.
 #include "Sntp.h"
 #include "TimeServers.h"
+#include "TimeSync.h"
+#include "fakes/EventsUntil.h"
 #include "fakes/PinnedTimeZone.h"
 #include "fakes/ProgramFolder.h"
 #include "fakes/RecordingClockSetter.h"
@@ -12,37 +13,62 @@
 #include "platform/Errors.h"
 
 #include <QDir>
-#include <QFile>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QTimer>
-#include <cerrno>
 #include <gtest/gtest.h>
+#include <optional>
 
 namespace {
 
 using Request = ScriptedTimeServer::Request;
+using platform::SetTimeOutcome;
 
 constexpr std::uint64_t Jan2024 = 0xE93C7F0080000000ull;      // 2024-01-01 00:00:00.500 UTC
 constexpr std::uint64_t Jan2024Late = 0xE93C7F00C0000000ull;  // 2024-01-01 00:00:00.750 UTC
 constexpr std::uint64_t Jun2030 = 0xF0E0D0C000000000ull;      // a time no test expects
 const platform::SystemTime MidnightJan2024{2024, 1, 1, 0, 0, 0};
 
+// Four silent attempts of two seconds, with room for a loaded machine.
+constexpr int WholeSyncMs = 4 * TTimeSync::AttemptMs + 10000;
+
 class Sync : public ::testing::Test {
 protected:
     void SetUp() override
     {
         ServerDraw() = LineDraw{};
-        form = std::make_unique<TClockForm>();
-        form->Timer1->stop(); // the tick plays no part here
+        sync.OnSyncDone = [this](bool replied) { done.push_back(replied); };
     }
-    void TearDown() override { form.reset(); }
 
     void serverList(const QByteArray& bytes) { folder.write(QStringLiteral("timeservers.txt"), bytes); }
+
+    // Starts a synchronization, which must return at once, and runs the event loop until
+    // it has ended and the time service has answered. nullopt: it ended without a
+    // result (an error).
+    std::optional<bool> synchronize(SyncRequest request = SyncRequest::Automatic)
+    {
+        const auto before = done.size();
+        const auto errorsBefore = errors.texts.size();
+        QElapsedTimer took;
+        took.start();
+        sync.SyncClock(request);
+        EXPECT_LT(took.elapsed(), 500) << "SyncClock waited";
+        EXPECT_TRUE(EventsUntil([&] { return !sync.Running(); }, WholeSyncMs)) << "never ended";
+        EXPECT_TRUE(EventsUntil([&] { return clock.answered() == int(clock.times().size()); }));
+        QCoreApplication::processEvents(); // a report of the answer
+        EXPECT_LE(done.size(), before + 1);
+        if (done.size() == before) {
+            EXPECT_GT(errors.texts.size(), errorsBefore) << "ended without a result or an error";
+            return std::nullopt;
+        }
+        return done.back();
+    }
 
     ProgramFolder folder;
     RecordingErrorReport errors;
     RecordingClockSetter clock;
-    std::unique_ptr<TClockForm> form;
+    TTimeSync sync;
+    std::vector<bool> done;
 };
 
 TEST_F(Sync, SendsTheClientRequestAndSetsTheClockToTheRepliesSecondInUtc)
@@ -52,7 +78,7 @@ TEST_F(Sync, SendsTheClientRequestAndSetsTheClockToTheRepliesSecondInUtc)
     server.setScript([](ScriptedTimeServer& s, const Request& r, int) { s.send(s.ReplyTo(r, Jan2024), r); });
     serverList("127.0.0.1\r\n");
 
-    EXPECT_TRUE(form->SyncClock());
+    EXPECT_EQ(synchronize(), true);
     ASSERT_EQ(server.requests().size(), 1u);
     const QByteArray request = server.requests()[0].bytes;
     ASSERT_EQ(request.size(), 48);
@@ -62,9 +88,10 @@ TEST_F(Sync, SendsTheClientRequestAndSetsTheClockToTheRepliesSecondInUtc)
     EXPECT_EQ(clock.times(), std::vector{MidnightJan2024});
 
     // Each request carries its own value.
-    EXPECT_TRUE(form->SyncClock());
+    EXPECT_EQ(synchronize(), true);
     ASSERT_EQ(server.requests().size(), 2u);
     EXPECT_NE(server.requests()[1].originate(), server.requests()[0].originate());
+    EXPECT_TRUE(errors.texts.isEmpty());
 }
 
 TEST_F(Sync, TheClockGetsTheServersUtcSecondWhateverTheLocalZone)
@@ -74,7 +101,7 @@ TEST_F(Sync, TheClockGetsTheServersUtcSecondWhateverTheLocalZone)
     serverList("127.0.0.1");
     for (const char* tz : {"UTC", "Europe/Berlin", "Asia/Tokyo", "America/New_York"}) {
         PinnedTimeZone zone(tz);
-        EXPECT_TRUE(form->SyncClock()) << tz;
+        EXPECT_EQ(synchronize(), true) << tz;
     }
     EXPECT_EQ(clock.times(), std::vector(4, MidnightJan2024));
     EXPECT_TRUE(errors.texts.isEmpty());
@@ -97,24 +124,13 @@ TEST_F(Sync, SetPcClockTurnsLocalTimeBackIntoUtc)
         SCOPED_TRACE(c.zone);
         PinnedTimeZone zone(c.zone);
         const auto before = clock.times().size();
-        EXPECT_TRUE(form->SetPcClock(platform::EncodeDate(2024, 1, 1) + platform::EncodeTime(13, 0, 0, 0)));
+        sync.SetPcClock(platform::EncodeDate(2024, 1, 1) + platform::EncodeTime(13, 0, 0, 0), SyncRequest::Automatic);
         // The milliseconds are dropped, not rounded into the second.
-        EXPECT_TRUE(form->SetPcClock(platform::EncodeDate(2024, 7, 1) + platform::EncodeTime(13, 0, 0, 999)));
+        sync.SetPcClock(platform::EncodeDate(2024, 7, 1) + platform::EncodeTime(13, 0, 0, 999), SyncRequest::Automatic);
         ASSERT_EQ(clock.times().size(), before + 2);
         EXPECT_EQ(clock.times()[before], (platform::SystemTime{2024, 1, 1, c.utcHour, 0, 0}));
         EXPECT_EQ(clock.times()[before + 1], (platform::SystemTime{2024, 7, 1, c.utcHour, 0, 0}));
     }
-}
-
-TEST_F(Sync, ARefusedTimeStillCountsAsASynchronization)
-{
-    clock.refuse();
-    ScriptedTimeServer server;
-    server.setScript([](ScriptedTimeServer& s, const Request& r, int) { s.send(s.ReplyTo(r, Jan2024), r); });
-    serverList("127.0.0.1");
-    EXPECT_TRUE(form->SyncClock());
-    EXPECT_EQ(clock.times().size(), 1u);
-    EXPECT_FALSE(form->SetPcClock(45292.0));
 }
 
 TEST_F(Sync, OnlyASynchronizationTheUserAskedForMayBringUpAPasswordDialog)
@@ -122,13 +138,139 @@ TEST_F(Sync, OnlyASynchronizationTheUserAskedForMayBringUpAPasswordDialog)
     ScriptedTimeServer server;
     server.setScript([](ScriptedTimeServer& s, const Request& r, int) { s.send(s.ReplyTo(r, Jan2024), r); });
     serverList("127.0.0.1");
-    EXPECT_TRUE(form->SyncClock()); // the tick's
-    EXPECT_TRUE(form->SyncClock(TClockForm::SyncRequest::ByUser));
-    EXPECT_TRUE(form->SyncClock(TClockForm::SyncRequest::Automatic));
+    EXPECT_EQ(synchronize(SyncRequest::Automatic), true);
+    EXPECT_EQ(synchronize(SyncRequest::ByUser), true);
+    EXPECT_EQ(synchronize(SyncRequest::Automatic), true);
     EXPECT_EQ(clock.authorisations(),
               (std::vector{platform::Authorisation::NoPrompt, platform::Authorisation::MayPrompt,
                            platform::Authorisation::NoPrompt}));
     EXPECT_EQ(clock.times(), std::vector(3, MidnightJan2024));
+}
+
+// A refusal is a synchronization all the same (a server answered). Only the user hears of
+// it, and only where there is something to tell: a time that was set, or a password
+// dialog the user dismissed, goes without a word.
+TEST_F(Sync, ARefusalOfATimeTheUserAskedForIsToldInWordsTheAutomaticOneStaysQuiet)
+{
+    ScriptedTimeServer server;
+    server.setScript([](ScriptedTimeServer& s, const Request& r, int) { s.send(s.ReplyTo(r, Jan2024), r); });
+    serverList("127.0.0.1");
+    const struct {
+        SetTimeOutcome outcome;
+        const char* told; // a phrase of the one report; nullptr: nothing is shown
+    } cases[] = {
+        {SetTimeOutcome::Set, nullptr},
+        {SetTimeOutcome::Cancelled, nullptr},
+        {SetTimeOutcome::NetworkTime, "keeps its own time"},
+        {SetTimeOutcome::NotAllowed, "not allowed"},
+        {SetTimeOutcome::NoService, "no time service"},
+        {SetTimeOutcome::Failed, "as the test says"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(int(c.outcome));
+        clock.answerWith(c.outcome);
+        errors.texts.clear();
+        EXPECT_EQ(synchronize(SyncRequest::Automatic), true);
+        EXPECT_TRUE(errors.texts.isEmpty()) << errors.texts.join(QLatin1Char('\n')).toStdString();
+        EXPECT_EQ(synchronize(SyncRequest::ByUser), true);
+        if (!c.told) {
+            EXPECT_TRUE(errors.texts.isEmpty()) << errors.texts.join(QLatin1Char('\n')).toStdString();
+        } else {
+            ASSERT_EQ(errors.texts.size(), 1);
+            EXPECT_TRUE(errors.texts[0].contains(QLatin1String(c.told))) << errors.texts[0].toStdString();
+        }
+    }
+}
+
+TEST_F(Sync, WhileNetworkTimeIsOnTheAutomaticSynchronizationAsksNoServer)
+{
+    ScriptedTimeServer server;
+    server.setScript([](ScriptedTimeServer& s, const Request& r, int) { s.send(s.ReplyTo(r, Jan2024), r); });
+    serverList("127.0.0.1");
+    clock.networkTimeOn(true);
+    clock.answerWith(SetTimeOutcome::NetworkTime);
+
+    // Done, with nothing to try again sooner.
+    EXPECT_EQ(synchronize(SyncRequest::Automatic), true);
+    EXPECT_EQ(clock.networkTimeQuestions(), 1);
+    EXPECT_TRUE(server.requests().empty());
+    EXPECT_TRUE(clock.times().empty());
+    EXPECT_EQ(ServerDraw().state(), 0u); // not even a draw
+    EXPECT_TRUE(errors.texts.isEmpty());
+
+    // The user who asks hears from the system why not.
+    EXPECT_EQ(synchronize(SyncRequest::ByUser), true);
+    EXPECT_EQ(server.requests().size(), 1u);
+    ASSERT_EQ(errors.texts.size(), 1);
+    EXPECT_TRUE(errors.texts[0].contains(QLatin1String("network time is on")));
+
+    // With network time off again, the automatic synchronization asks the servers.
+    clock.networkTimeOn(false);
+    clock.answerWith(SetTimeOutcome::Set);
+    EXPECT_EQ(synchronize(SyncRequest::Automatic), true);
+    EXPECT_EQ(server.requests().size(), 2u);
+    EXPECT_EQ(clock.times().size(), 2u);
+}
+
+TEST_F(Sync, ARequestWhileOneRunsJoinsItAndTheUsersMakesItInteractive)
+{
+    ScriptedTimeServer server;
+    // The first request goes unanswered; the second attempt gets the reply.
+    server.setScript([](ScriptedTimeServer& s, const Request& r, int n) {
+        if (n == 2)
+            s.send(s.ReplyTo(r, Jan2024), r);
+    });
+    serverList("127.0.0.1");
+    clock.answerWith(SetTimeOutcome::NotAllowed);
+    sync.SyncClock(SyncRequest::Automatic);
+    ASSERT_TRUE(EventsUntil([&] { return server.requests().size() == 1; }));
+    sync.SyncClock(SyncRequest::Automatic);
+    sync.SyncClock(SyncRequest::ByUser);
+    EXPECT_EQ(synchronize(SyncRequest::Automatic), true); // joins too, then waits for the end
+    EXPECT_EQ(server.requests().size(), 2u);
+    EXPECT_EQ(done, std::vector{true}); // one synchronization
+    EXPECT_EQ(clock.authorisations(), std::vector{platform::Authorisation::MayPrompt});
+    EXPECT_EQ(errors.texts.size(), 1); // the user's refusal is told
+}
+
+TEST_F(Sync, TheUsersRequestWhileNetworkTimeIsAskedForGoesToTheServers)
+{
+    ScriptedTimeServer server;
+    server.setScript([](ScriptedTimeServer& s, const Request& r, int) { s.send(s.ReplyTo(r, Jan2024), r); });
+    serverList("127.0.0.1");
+    clock.networkTimeOn(true);
+    sync.SyncClock(SyncRequest::Automatic); // the question is on its way
+    EXPECT_EQ(synchronize(SyncRequest::ByUser), true);
+    EXPECT_EQ(server.requests().size(), 1u);
+    EXPECT_EQ(clock.authorisations(), std::vector{platform::Authorisation::MayPrompt});
+    EXPECT_EQ(done.size(), 1u);
+}
+
+TEST_F(Sync, AttemptsWaitTwoSecondsEachWithoutHoldingTheEventLoop)
+{
+    ScriptedTimeServer server;
+    std::vector<qint64> askedAt;
+    QElapsedTimer since;
+    since.start();
+    server.setScript([&](ScriptedTimeServer&, const Request&, int) { askedAt.push_back(since.elapsed()); });
+    serverList("127.0.0.1");
+    // A timer of the face's kind keeps firing while the synchronization runs.
+    qint64 lastBeat = 0, longestGap = 0;
+    QTimer beat;
+    QObject::connect(&beat, &QTimer::timeout, [&] {
+        const qint64 now = since.elapsed();
+        longestGap = std::max(longestGap, now - lastBeat);
+        lastBeat = now;
+    });
+    beat.start(100);
+    EXPECT_EQ(synchronize(), false);
+    const qint64 took = since.elapsed();
+    ASSERT_EQ(askedAt.size(), 4u);
+    for (size_t i = 1; i < askedAt.size(); ++i)
+        EXPECT_GE(askedAt[i] - askedAt[i - 1], TTimeSync::AttemptMs - 50) << i;
+    EXPECT_GE(took, 4 * TTimeSync::AttemptMs - 50);
+    EXPECT_LT(longestGap, 1000) << "the event loop was held";
+    EXPECT_TRUE(clock.times().empty());
 }
 
 TEST_F(Sync, AReplyInTheSecondAttemptEndsTheAttempts)
@@ -139,7 +281,7 @@ TEST_F(Sync, AReplyInTheSecondAttemptEndsTheAttempts)
             s.send(s.ReplyTo(r, Jan2024), r);
     });
     serverList("127.0.0.1");
-    EXPECT_TRUE(form->SyncClock());
+    EXPECT_EQ(synchronize(), true);
     EXPECT_EQ(server.requests().size(), 2u);
     EXPECT_EQ(clock.times(), std::vector{MidnightJan2024});
 }
@@ -198,7 +340,7 @@ TEST_F(Sync, DatagramsThatAreNotTheReplyAreDroppedAndTheWaitGoesOn)
         });
         serverList("127.0.0.1");
         const auto before = clock.times().size();
-        EXPECT_TRUE(form->SyncClock()) << c.what;
+        EXPECT_EQ(synchronize(), true) << c.what;
         EXPECT_EQ(server.requests().size(), 1u) << c.what << ": the wait ended early";
         ASSERT_EQ(clock.times().size(), before + 1) << c.what;
         EXPECT_EQ(clock.times().back(), MidnightJan2024) << c.what;
@@ -212,7 +354,7 @@ TEST_F(Sync, ReplyOf251BytesIsTakenWithItsFirst48)
     server.setScript(
         [](ScriptedTimeServer& s, const Request& r, int) { s.send(s.ReplyTo(r, Jan2024) + QByteArray(203, 'x'), r); });
     serverList("127.0.0.1");
-    EXPECT_TRUE(form->SyncClock());
+    EXPECT_EQ(synchronize(), true);
     EXPECT_EQ(clock.times(), std::vector{MidnightJan2024});
 }
 
@@ -233,7 +375,7 @@ TEST_F(Sync, FiveLinesAndNoAnswerAskLines1_1_5_2)
     }
     serverList(list);
 
-    EXPECT_FALSE(form->SyncClock());
+    EXPECT_EQ(synchronize(), false);
     EXPECT_EQ(asked, (std::vector{1, 1, 5, 2}));
     EXPECT_EQ(ServerDraw().state(), 870078620u);
     EXPECT_TRUE(clock.times().empty());
@@ -243,10 +385,11 @@ TEST_F(Sync, WithoutAServerListNothingIsSentOrAwaited)
 {
     QElapsedTimer took;
     took.start();
-    EXPECT_FALSE(form->SyncClock());
+    EXPECT_EQ(synchronize(), false);
     EXPECT_LT(took.elapsed(), 1500); // four attempts that waited would take 8 s
     EXPECT_EQ(ServerDraw().state(), 0u); // no draw without a file
     EXPECT_TRUE(clock.times().empty());
+    EXPECT_TRUE(errors.texts.isEmpty());
 }
 
 TEST_F(Sync, AnEmptyLineDrawnSendsNothingAndCountsAsAnAttempt)
@@ -261,7 +404,7 @@ TEST_F(Sync, AnEmptyLineDrawnSendsNothingAndCountsAsAnAttempt)
     serverList("\r\n127.0.0.1\r\n");
     QElapsedTimer took;
     took.start();
-    EXPECT_TRUE(form->SyncClock());
+    EXPECT_EQ(synchronize(), true);
     EXPECT_LT(took.elapsed(), 1500); // the empty attempts did not wait
     EXPECT_EQ(statesAsked, std::vector{3698175007u});
 }
@@ -271,7 +414,7 @@ TEST_F(Sync, LinesEndingInLineFeedsAloneAreSeparateServers)
     ScriptedTimeServer server;
     server.setScript([](ScriptedTimeServer& s, const Request& r, int) { s.send(s.ReplyTo(r, Jan2024), r); });
     serverList("127.0.0.1\n127.0.0.9\n127.0.0.8\n");
-    EXPECT_TRUE(form->SyncClock());
+    EXPECT_EQ(synchronize(), true);
     EXPECT_EQ(server.requests().size(), 1u);
 }
 
@@ -288,39 +431,37 @@ TEST_F(Sync, AServerThatCannotBeResolvedEndsTheSynchronizationWithTheSocketError
     for (const auto& c : cases) {
         ServerDraw() = LineDraw{};
         serverList(c.list);
-        try {
-            form->SyncClock();
-            ADD_FAILURE() << c.list << ": no error";
-        } catch (const platform::SocketError& e) {
-            EXPECT_NE(std::string(e.what()).find(c.error), std::string::npos) << e.what();
-        }
+        errors.texts.clear();
+        EXPECT_EQ(synchronize(), std::nullopt) << c.list;
+        ASSERT_EQ(errors.texts.size(), 1) << c.list;
+        EXPECT_TRUE(errors.texts[0].contains(QLatin1String(c.error))) << errors.texts[0].toStdString();
         EXPECT_EQ(ServerDraw().state(), 1u) << c.list << ": no further attempt";
     }
     EXPECT_TRUE(clock.times().empty());
+    EXPECT_TRUE(done.empty());
 }
 
 TEST_F(Sync, AFolderNamedLikeTheServerListIsNoListAndEndsQuietlyWithoutADraw)
 {
-    ServerDraw() = LineDraw{};
     ASSERT_TRUE(QDir(folder.path()).mkdir(QStringLiteral("timeservers.txt")));
-    EXPECT_FALSE(form->SyncClock());
+    EXPECT_EQ(synchronize(), false);
     EXPECT_EQ(ServerDraw().state(), 0u);
     EXPECT_TRUE(clock.times().empty());
+    EXPECT_TRUE(errors.texts.isEmpty());
 }
 
 TEST_F(Sync, AServerListThatCannotBeReadEndsTheSynchronizationWithAnInOutError)
 {
     // A file whose reads fail whoever reads it: the start of the process's own memory.
-    ServerDraw() = LineDraw{};
     ASSERT_TRUE(QFile::link(QStringLiteral("/proc/self/mem"), folder.file(QStringLiteral("timeservers.txt"))));
-    try {
-        form->SyncClock();
-        ADD_FAILURE() << "no error";
-    } catch (const platform::InOutError& e) {
-        EXPECT_EQ(e.code(), EIO) << e.what();
-    }
+    EXPECT_EQ(synchronize(), std::nullopt);
+    ASSERT_EQ(errors.texts.size(), 1);
+    EXPECT_EQ(errors.texts[0], QString::fromLocal8Bit(platform::InOutError(EIO, folder.file(QStringLiteral("timeservers.txt")).toStdString()).what()));
     EXPECT_EQ(ServerDraw().state(), 0u);
     EXPECT_TRUE(clock.times().empty());
+    // The next synchronization starts afresh.
+    ASSERT_TRUE(QFile::remove(folder.file(QStringLiteral("timeservers.txt"))));
+    EXPECT_EQ(synchronize(), false);
 }
 
 TEST_F(Sync, AServerListInTheUsersSettingsFolderIsReadInPlaceOfTheProgramsOwn)
@@ -335,7 +476,7 @@ TEST_F(Sync, AServerListInTheUsersSettingsFolderIsReadInPlaceOfTheProgramsOwn)
     own.write("127.0.0.1\r\n");
     own.close();
 
-    EXPECT_TRUE(form->SyncClock());
+    EXPECT_EQ(synchronize(), true);
     EXPECT_EQ(server.requests().size(), 1u);
     EXPECT_EQ(clock.times(), std::vector{MidnightJan2024});
 
@@ -344,25 +485,7 @@ TEST_F(Sync, AServerListInTheUsersSettingsFolderIsReadInPlaceOfTheProgramsOwn)
     EXPECT_EQ(TimeServersFileName(), folder.file(QStringLiteral("timeservers.txt")));
 }
 
-TEST_F(Sync, ANewerSynchronizationTakesOverAndBothSetTheClock)
-{
-    ScriptedTimeServer server;
-    // The first request goes unanswered; while its attempt waits, a second
-    // synchronization starts and gets the reply.
-    server.setScript([](ScriptedTimeServer& s, const Request& r, int n) {
-        if (n == 2)
-            s.send(s.ReplyTo(r, Jan2024), r);
-    });
-    serverList("127.0.0.1");
-    bool inner = false;
-    QTimer::singleShot(200, [&] { inner = form->SyncClock(); });
-    EXPECT_TRUE(form->SyncClock());
-    EXPECT_TRUE(inner);
-    EXPECT_EQ(server.requests().size(), 2u);
-    EXPECT_EQ(clock.times(), std::vector(2, MidnightJan2024));
-}
-
-TEST_F(Sync, ALateReplyToAnAbandonedRequestIsNotTaken)
+TEST_F(Sync, ALateReplyToAnEarlierAttemptIsNotTaken)
 {
     ScriptedTimeServer server;
     std::vector<Request> seen;
@@ -376,17 +499,25 @@ TEST_F(Sync, ALateReplyToAnAbandonedRequestIsNotTaken)
         }
     });
     serverList("127.0.0.1");
-    EXPECT_TRUE(form->SyncClock());
+    EXPECT_EQ(synchronize(), true);
     EXPECT_EQ(clock.times(), std::vector{MidnightJan2024});
 }
 
-} // namespace
-
-namespace {
-TEST(ClockSetter, WithoutTheTimeServiceInstalledEveryTimeIsRefused)
+TEST(ClockSetter, WithoutTheTimeServiceInstalledEveryRequestIsAnsweredLaterWithNoService)
 {
     platform::setClockSetter(nullptr);
-    for (auto authorisation : {platform::Authorisation::NoPrompt, platform::Authorisation::MayPrompt})
-        EXPECT_FALSE(platform::clockSetter().setSystemTime({2024, 1, 1, 0, 0, 0}, authorisation));
+    for (auto authorisation : {platform::Authorisation::NoPrompt, platform::Authorisation::MayPrompt}) {
+        std::optional<platform::SetTimeOutcome> outcome;
+        platform::clockSetter().setSystemTime({2024, 1, 1, 0, 0, 0}, authorisation,
+                                              [&](const platform::SetTimeResult& r) { outcome = r.outcome; });
+        EXPECT_FALSE(outcome.has_value()) << "answered inside the call";
+        ASSERT_TRUE(EventsUntil([&] { return outcome.has_value(); }));
+        EXPECT_EQ(*outcome, platform::SetTimeOutcome::NoService);
+    }
+    std::optional<bool> on;
+    platform::clockSetter().askNetworkTimeOn([&](bool answer) { on = answer; });
+    ASSERT_TRUE(EventsUntil([&] { return on.has_value(); }));
+    EXPECT_FALSE(*on);
 }
+
 } // namespace

@@ -3,8 +3,10 @@
 #include "ClockUnit.h"
 #include "Options.h"
 #include "TimeServers.h"
+#include "TimeSync.h"
 #include "TimeUnit.h"
 #include "common_unit.h"
+#include "fakes/EventsUntil.h"
 #include "fakes/FakeDateTimeSettings.h"
 #include "fakes/ProgramFolder.h"
 #include "fakes/RecordingClockSetter.h"
@@ -79,6 +81,14 @@ protected:
         SaveOptions(options);
     }
     QByteArray storedOptions() const { return folder.read(QStringLiteral("clockopts.fil")); }
+    // Lets a synchronization the dialog started run to its end, and the time service
+    // answer.
+    void settle()
+    {
+        EXPECT_TRUE(EventsUntil([&] { return !form->TimeSync1->Running(); }, 20000));
+        EXPECT_TRUE(EventsUntil([&] { return clock.answered() == int(clock.times().size()); }));
+        QCoreApplication::processEvents();
+    }
 
     ProgramFolder folder;
     RecordingErrorReport errors;
@@ -304,6 +314,7 @@ TEST_F(TimeDialog, CloseWithTheBoxTickedStoresOneHidesThenSynchronizesOnce)
     storeAutoSync(2);
     form->Synchronize1Click();
     TimeForm->CloseBtn->click();
+    settle();
 
     EXPECT_FALSE(TimeForm->isVisible());
     const QByteArray stored = storedOptions();
@@ -339,6 +350,7 @@ TEST_F(TimeDialog, CloseWithoutAnOptionsFileCreatesIt)
     form->Synchronize1Click();
     TimeForm->AutoSync->setChecked(true);
     TimeForm->CloseBtn->click(); // no server list: the synchronization ends at once
+    settle();
     const QByteArray stored = storedOptions();
     ASSERT_EQ(stored.size(), 240);
     QByteArray expected(240, '\0');
@@ -357,11 +369,44 @@ TEST_F(TimeDialog, SetPcTimeNowSynchronizesAndStoresNothing)
     form->Synchronize1Click();
     TimeForm->AutoSync->setChecked(true);
     TimeForm->SyncNowBtn->click();
+    settle();
     EXPECT_TRUE(TimeForm->isVisible());
     EXPECT_EQ(server.requests().size(), 1u);
     EXPECT_EQ(clock.times(), std::vector{(platform::SystemTime{2024, 1, 1, 0, 0, 0})});
     EXPECT_EQ(clock.authorisations(), std::vector{platform::Authorisation::MayPrompt}); // the user asked
     EXPECT_EQ(storedOptions(), before);
+}
+
+// The user asked, so a refusal is told, once, and the dialog stays; a time that was set
+// and a password dialog the user dismissed go without a word. Closing with the box ticked
+// is asking too.
+TEST_F(TimeDialog, ARefusedSetPcTimeNowIsToldOnceAndSuccessOrACancelledPasswordStayQuiet)
+{
+    ScriptedTimeServer server;
+    server.setScript([](ScriptedTimeServer& s, const Request& r, int) { s.send(s.ReplyTo(r, Jan2024), r); });
+    folder.write(QStringLiteral("timeservers.txt"), "127.0.0.1");
+    const struct {
+        platform::SetTimeOutcome outcome;
+        bool told;
+    } cases[] = {
+        {platform::SetTimeOutcome::NetworkTime, true}, {platform::SetTimeOutcome::NotAllowed, true},
+        {platform::SetTimeOutcome::NoService, true},   {platform::SetTimeOutcome::Set, false},
+        {platform::SetTimeOutcome::Cancelled, false},
+    };
+    form->Synchronize1Click();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(int(c.outcome));
+        clock.answerWith(c.outcome);
+        for (QPushButton* button : {TimeForm->SyncNowBtn, TimeForm->CloseBtn}) {
+            errors.texts.clear();
+            TimeForm->AutoSync->setChecked(true);
+            form->Synchronize1Click();
+            button->click();
+            settle();
+            EXPECT_EQ(errors.texts.size(), c.told ? 1 : 0) << errors.texts.join(QLatin1Char('\n')).toStdString();
+        }
+    }
+    EXPECT_EQ(clock.times().size(), 2 * std::size(cases));
 }
 
 TEST_F(TimeDialog, SetPcTimeNowWithoutAServerListReturnsAtOnceShowingNothing)
@@ -370,6 +415,7 @@ TEST_F(TimeDialog, SetPcTimeNowWithoutAServerListReturnsAtOnceShowingNothing)
     QElapsedTimer took;
     took.start();
     TimeForm->SyncNowBtn->click();
+    settle();
     EXPECT_LT(took.elapsed(), 1500); // waiting attempts would take 8 s
     EXPECT_TRUE(errors.texts.isEmpty());
     EXPECT_TRUE(clock.times().empty());
@@ -397,6 +443,7 @@ TEST_F(TimeDialog, ASynchronizationErrorAfterCloseIsReportedAndTheSettingStaysSa
     form->Synchronize1Click();
     TimeForm->AutoSync->setChecked(true);
     TimeForm->CloseBtn->click();
+    settle();
     ASSERT_EQ(errors.texts.size(), 1);
     EXPECT_TRUE(errors.texts[0].contains(QStringLiteral("no.such.host.invalid")));
     EXPECT_FALSE(TimeForm->isVisible());

@@ -3,6 +3,7 @@
 
 #include <QApplication>
 #include <QMessageBox>
+#include <cstdio>
 
 namespace platform {
 
@@ -27,6 +28,10 @@ void setErrorReport(std::unique_ptr<ErrorReport> replacement) { slot.set(std::mo
 
 void reportError(const QString& text)
 {
+    // The same words go to the standard error output as well, so the session's log keeps
+    // what a box may have shown only for a moment.
+    std::fprintf(stderr, "brinlow: %s\n", text.toLocal8Bit().constData());
+    std::fflush(stderr);
     try {
         errorReport().show(text);
     } catch (...) {

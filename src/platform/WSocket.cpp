@@ -51,20 +51,12 @@ QString stripped(const QString& s)
     return s.mid(from, to - from);
 }
 
-QHostAddress resolve(const QString& name)
+QHostAddress firstIPv4(const QList<QHostAddress>& addresses)
 {
-    if (name.isEmpty())
-        fail(QStringLiteral("No host address given"));
-    const QHostAddress literal(name);
-    if (literal.protocol() == QAbstractSocket::IPv4Protocol)
-        return literal;
-    const QHostInfo info = QHostInfo::fromName(name); // blocks until the resolver answers
-    if (info.error() != QHostInfo::NoError)
-        fail(QStringLiteral("Cannot resolve host \"%1\": %2").arg(name, info.errorString()));
-    for (const QHostAddress& a : info.addresses())
+    for (const QHostAddress& a : addresses)
         if (a.protocol() == QAbstractSocket::IPv4Protocol)
             return a;
-    fail(QStringLiteral("Host \"%1\" has no IPv4 address").arg(name));
+    return {};
 }
 
 } // namespace
@@ -74,19 +66,24 @@ WSocket::WSocket(QObject* parent) : QObject(parent), socket_(new QUdpSocket(this
     connect(socket_, &QUdpSocket::readyRead, this, &WSocket::DeliverDataAvailable);
 }
 
-WSocket::~WSocket() = default;
+WSocket::~WSocket()
+{
+    if (state_ == State::Resolving)
+        QHostInfo::abortHostLookup(lookupId_);
+}
 
 void WSocket::Close()
 {
+    if (state_ == State::Resolving)
+        QHostInfo::abortHostLookup(lookupId_);
+    ++generation_;
     socket_->close();
-    open_ = false;
+    state_ = State::Closed;
 }
-
-bool WSocket::IsOpen() const { return open_; }
 
 void WSocket::RequireClosed(const char* what) const
 {
-    if (open_)
+    if (state_ != State::Closed)
         fail(QStringLiteral("Cannot change %1 while the socket is open").arg(QLatin1String(what)));
 }
 
@@ -116,32 +113,78 @@ void WSocket::SetAddr(const QString& addr)
 
 void WSocket::Connect()
 {
-    if (open_)
+    if (state_ != State::Closed)
         fail(QStringLiteral("The socket is already open"));
-    if (proto_.compare(QLatin1String("udp"), Qt::CaseInsensitive) != 0)
-        fail(QStringLiteral("Protocol \"%1\" is not supported").arg(proto_));
-    const QHostAddress peer = resolve(addr_);
-    if (!socket_->bind(QHostAddress::AnyIPv4, localPort_))
-        fail(QStringLiteral("Cannot open a UDP socket: %1").arg(socket_->errorString()));
-    peer_ = peer;
+    state_ = State::Resolving;
+    const std::uint64_t generation = ++generation_;
+    // Every outcome comes through the event loop, so the caller has finished its own
+    // work before it hears of it.
+    const auto later = [this, generation](QHostAddress address, QString error) {
+        QMetaObject::invokeMethod(
+            this,
+            [this, generation, address, error] {
+                if (generation == generation_)
+                    Resolved(address, error);
+            },
+            Qt::QueuedConnection);
+    };
+    if (proto_.compare(QLatin1String("udp"), Qt::CaseInsensitive) != 0) {
+        later({}, QStringLiteral("Protocol \"%1\" is not supported").arg(proto_));
+        return;
+    }
+    if (addr_.isEmpty()) {
+        later({}, QStringLiteral("No host address given"));
+        return;
+    }
+    const QHostAddress literal(addr_);
+    if (literal.protocol() == QAbstractSocket::IPv4Protocol) {
+        later(literal, {});
+        return;
+    }
+    const QString name = addr_;
+    lookupId_ = QHostInfo::lookupHost(name, this, [this, generation, name](const QHostInfo& info) {
+        if (generation != generation_)
+            return;
+        lookupId_ = -1;
+        if (info.error() != QHostInfo::NoError)
+            Resolved({}, QStringLiteral("Cannot resolve host \"%1\": %2").arg(name, info.errorString()));
+        else if (const QHostAddress a = firstIPv4(info.addresses()); a.isNull())
+            Resolved({}, QStringLiteral("Host \"%1\" has no IPv4 address").arg(name));
+        else
+            Resolved(a, {});
+    });
+}
+
+void WSocket::Resolved(const QHostAddress& address, const QString& error)
+{
+    QString reason = error;
+    if (reason.isEmpty() && !socket_->bind(QHostAddress::AnyIPv4, localPort_))
+        reason = QStringLiteral("Cannot open a UDP socket: %1").arg(socket_->errorString());
+    if (!reason.isEmpty()) {
+        state_ = State::Closed;
+        if (OnError)
+            OnError(reason);
+        return;
+    }
+    peer_ = address;
     peerPort_ = port_;
-    open_ = true;
+    state_ = State::Open;
+    if (OnConnected)
+        OnConnected();
 }
 
 void WSocket::Send(const void* data, int length)
 {
-    if (!open_)
+    if (state_ != State::Open)
         fail(QStringLiteral("The socket is not open"));
     const qint64 sent = socket_->writeDatagram(static_cast<const char*>(data), length, peer_, peerPort_);
     if (sent != length)
         fail(QStringLiteral("Cannot send to %1: %2").arg(addr_, socket_->errorString()));
 }
 
-quint16 WSocket::LocalPortNumber() const { return open_ ? socket_->localPort() : 0; }
-
 int WSocket::ReceiveFrom(void* buffer, int size, Sender& from)
 {
-    if (!open_ || !socket_->hasPendingDatagrams())
+    if (state_ != State::Open || !socket_->hasPendingDatagrams())
         return -1;
     const qint64 waiting = socket_->pendingDatagramSize();
     if (waiting < 0)
@@ -165,11 +208,11 @@ int WSocket::ReceiveFrom(void* buffer, int size, Sender& from)
 
 void WSocket::DeliverDataAvailable()
 {
-    if (!open_ || !socket_->hasPendingDatagrams() || !OnDataAvailable)
+    if (state_ != State::Open || !socket_->hasPendingDatagrams() || !OnDataAvailable)
         return;
     OnDataAvailable();
     // Datagrams that came together are announced one by one, each on its own pass of the
     // event loop, as a separate notification would.
-    if (open_ && socket_->hasPendingDatagrams())
+    if (state_ == State::Open && socket_->hasPendingDatagrams())
         QMetaObject::invokeMethod(this, &WSocket::DeliverDataAvailable, Qt::QueuedConnection);
 }

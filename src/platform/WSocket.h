@@ -1,12 +1,14 @@
 #pragma once
-// WSocket: the clock window's UDP client socket. What the time-server query needs of a
-// socket and no more: close; settings that are changed only while closed; a connect that
-// resolves the address at once (the lookup blocks) and binds a free local port; sending
-// one datagram to the resolved address; reading one whole datagram with its sender; and
-// a data-available notification delivered through the event loop, so it runs only while
-// events are dispatched.
+// WSocket: the UDP client socket of the time-server query. What the query needs of a
+// socket and no more, none of it waiting: close; settings that are changed only while
+// closed; a connect that looks the address up without blocking and reports when the
+// socket is ready or why it cannot be; sending one datagram to the resolved address;
+// reading one whole datagram with its sender; and a data-available notification. Every
+// notification comes through the event loop, never inside the call that caused it.
 //
-// Errors of connect and send raise platform::SocketError with a readable text.
+// Errors found at once (a setting changed while open, a send that fails) raise
+// platform::SocketError with a readable text; errors of the lookup and of opening the
+// socket go to OnError with such a text.
 
 #include <QHostAddress>
 #include <QObject>
@@ -38,32 +40,31 @@ public:
     explicit WSocket(QObject* parent = nullptr);
     ~WSocket() override;
 
-    // Harmless on a closed socket.
+    // Harmless on a closed socket. Also abandons a lookup in progress: neither
+    // OnConnected nor OnError comes for it.
     void Close();
-    bool IsOpen() const;
 
-    // Accepted only while the socket is closed; SocketError otherwise.
+    // Accepted only while the socket is closed (no lookup in progress); SocketError
+    // otherwise.
     void SetProto(const QString& proto); // "udp" is the protocol this layer speaks
     void SetPort(const QString& port);
     void SetLocalPort(const QString& port);
     // Stored without the blanks and control characters around it; what is left may be
     // empty, and Connect then fails.
     void SetAddr(const QString& addr);
-    QString Addr() const { return addr_; }
 
-    // Resolves Addr (dotted IPv4 address or host name, IPv4 only), opens a datagram
-    // socket bound to any local address and LocalPort (0: a free one), and turns on the
-    // data-available notification. Sends nothing.
+    // Starts resolving Addr (dotted IPv4 address or host name, IPv4 only) and returns at
+    // once. Once resolved, opens a datagram socket bound to any local address and
+    // LocalPort (0: a free one), turns on the data-available notification and runs
+    // OnConnected; when it cannot, runs OnError with the reason. Sends nothing.
     void Connect();
 
-    // One datagram to the resolved address and Port.
+    // One datagram to the resolved address and Port; only after OnConnected.
     void Send(const void* data, int length);
 
     // The resolved address and port that Send goes to.
     QHostAddress PeerAddress() const { return peer_; }
     quint16 PeerPort() const { return peerPort_; }
-    // The local port the socket is bound to; 0 while closed.
-    quint16 LocalPortNumber() const;
 
     struct Sender {
         QHostAddress address;
@@ -73,16 +74,22 @@ public:
     // than `size` is dropped whole and the read fails; a failed read returns -1.
     int ReceiveFrom(void* buffer, int size, Sender& from);
 
+    std::function<void()> OnConnected;
+    std::function<void(const QString& error)> OnError;
     // Run on the event loop whenever a datagram is waiting. The handler is expected to
     // read one; while more wait, it is run again.
     std::function<void()> OnDataAvailable;
 
 private:
+    enum class State { Closed, Resolving, Open };
     void RequireClosed(const char* what) const;
+    void Resolved(const QHostAddress& address, const QString& error);
     void DeliverDataAvailable();
 
     QUdpSocket* socket_;
-    bool open_ = false;
+    State state_ = State::Closed;
+    int lookupId_ = -1;
+    std::uint64_t generation_ = 0; // a lookup answered after Close belongs to an older one
     QString proto_ = QStringLiteral("tcp");
     quint16 port_ = 0;
     quint16 localPort_ = 0;

@@ -32,6 +32,18 @@ def error_boxes(desk, clock):
     return [int(w) for w in out.split()]
 
 
+def reported(clock):
+    """The error reports the program made, in order: each also goes to its standard error
+    output as a line "brinlow: TEXT", continued on the lines that follow it."""
+    reports = []
+    for line in clock.output().splitlines():
+        if line.startswith("brinlow: "):
+            reports.append(line[len("brinlow: "):])
+        elif reports and not line.startswith(("QStandardPaths", "qt.", "This plugin")):
+            reports[-1] += "\n" + line
+    return reports
+
+
 def menu_command(desk, clock, caption):
     """Opens the menu with a right click on the clock and clicks one of its items. The
     items are of one height and the menu has no separators, so the n-th item's middle is

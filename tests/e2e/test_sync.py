@@ -70,9 +70,14 @@ class SyncDesk(unittest.TestCase):
 
     # -- services ----------------------------------------------------------------------
 
-    def start_time_service(self, ntp=False):
+    def start_time_service(self, ntp=False, policy="allow", hold=0):
+        """The mocked time service: `policy` is how it answers a caller who is not
+        allowed outright (see timedated_recording.py); `hold` how long a password dialog
+        stays up before its answer."""
         self.desk.env["BRINLOW_TIMEDATE_RECORD"] = self.record
         self.desk.env["BRINLOW_TIMEDATE_NTP"] = "1" if ntp else "0"
+        self.desk.env["BRINLOW_TIMEDATE_POLICY"] = policy
+        self.desk.env["BRINLOW_TIMEDATE_HOLD"] = str(hold)
         self.calls = self.desk.start_mock(TEMPLATE, "org.freedesktop.timedate1", system=True)
 
     def start_chronyd(self):
@@ -109,6 +114,14 @@ class SyncDesk(unittest.TestCase):
             self.app.exe = real
         return self.clock
 
+    def refusals(self):
+        """(error name, interactive) of each SetTime the time service refused."""
+        path = self.record + ".refused"
+        if not os.path.exists(path):
+            return []
+        with open(path) as f:
+            return [(line.split()[0], int(line.split()[3])) for line in f if line.strip()]
+
     def times_set(self):
         if not os.path.exists(self.record):
             return []
@@ -143,6 +156,10 @@ class SyncDesk(unittest.TestCase):
 
     def error_boxes(self):
         return desktop_actions.error_boxes(self.desk, self.clock)
+
+    def reported(self):
+        """The texts of the error reports the program made."""
+        return desktop_actions.reported(self.clock)
 
 
 class SyncTest(SyncDesk):
@@ -193,18 +210,6 @@ class SyncTest(SyncDesk):
         time.sleep(1)
         self.assertEqual(self.times_set(), [])
         self.assertEqual(self.error_boxes(), [])
-
-    def test_a_refusal_of_the_time_service_shows_nothing(self):
-        self.start_chronyd()
-        self.start_time_service(ntp=True)
-        self.start_clock()
-        dialog = self.open_dialog()
-        self.desk.click(dialog, *SYNC_NOW)
-        wait_until(lambda: "SetTime" in open(self.calls).read(), timeout=15, what="the SetTime call")
-        time.sleep(1)
-        self.assertEqual(self.times_set(), [])
-        self.assertEqual(self.error_boxes(), [])
-        self.assertTrue(self.clock.running())
 
     def test_the_automatic_check_on_tick_21_synchronizes_when_set(self):
         self.start_chronyd()

@@ -1,10 +1,14 @@
-"""The clock goes on while the desktop's time service holds its answer, as it does while
-it asks the user for a password: the automatic synchronization hands the time over and
-the tick does not wait. The time service (mocked on a private system bus) keeps SetTime's
-answer back for 30 seconds; the clock is started at 07:29:35 (faketime), so its
-automatic check on the 21st tick falls just before half past seven. Throughout the hold
-the face is repainted every second, and the bells of half past seven (six bells, then
-one) are struck on time."""
+"""The clock goes on while a time server keeps it waiting or the desktop's time service
+holds its answer.
+
+A server that never answers: a listener on loopback takes every request and answers none;
+the face changes every second through the synchronization's four attempts.
+
+A held answer: the time service (mocked on a private system bus) keeps SetTime's answer
+back for 30 seconds, as it does while it asks the user for a password; the clock is
+started at 07:29:35 (faketime), so its automatic check on the 21st tick falls just before
+half past seven. Throughout the hold the face is repainted every second, and the bells of
+half past seven (six bells, then one) are struck on time."""
 
 import os
 import tempfile
@@ -24,6 +28,7 @@ SEVEN_BELLS = [900, 1500]          # six bells, then one bell, as the tones of t
 class SyncHeldByTheTimeService(test_sync.SyncDesk):
     # The scripted responder as the bad-reply tests run it.
     start_responder = test_bad_replies.BadReplies.start_responder
+    requests = test_bad_replies.BadReplies.requests
 
     def received(self):
         """When the time service was asked, by this test's monotonic clock."""
@@ -81,6 +86,31 @@ class SyncHeldByTheTimeService(test_sync.SyncDesk):
         self.assertEqual(self.error_boxes(), [])
         self.assertTrue(self.clock.running(), self.clock.output())
         self.assertEqual(len(self.times_set()), 1)
+
+    def test_the_face_moves_every_second_through_four_unanswered_attempts(self):
+        # A listener on loopback that takes every request and answers none.
+        self.start_responder(["silent"] * 4)
+        self.start_time_service()
+        self.app.write("clockopts.fil", options_record(auto_sync=1))
+        self.start_clock()
+        wait_until(self.requests, timeout=40, interval=0.1, what="the automatic synchronization's first request")
+
+        # Until the fourth attempt's two seconds are over, the face changes between any
+        # two looks a second and a bit apart.
+        faces, changes = [self.face()], 0
+        while len(self.requests()) < test_bad_replies.ATTEMPTS or time.time() < self.requests()[-1][0] + 2:
+            time.sleep(1.2)
+            faces.append(self.face())
+            changes += faces[-1] != faces[-2]
+            self.assertLess(len(faces), 60, "the attempts never ended")
+        self.assertEqual(len(self.requests()), test_bad_replies.ATTEMPTS)
+        self.assertGreaterEqual(len(faces), 6, "four attempts of two seconds were over too soon")
+        self.assertEqual(changes, len(faces) - 1, "the face stood still while a server was awaited")
+        spans = [b - a for (a, _), (b, _) in zip(self.requests(), self.requests()[1:])]
+        self.assertTrue(all(s >= 1.9 for s in spans), spans)
+        self.assertEqual(self.times_set(), [])
+        self.assertEqual(self.error_boxes(), [])
+        self.assertTrue(self.clock.running(), self.clock.output())
 
 
 if __name__ == "__main__":
