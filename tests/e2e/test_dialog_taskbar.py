@@ -12,7 +12,7 @@ ABOUT_CLOSE = (194 + 23, 190 + 10)
 ALARM_SELECT_SOUND = (26 + 37, 93 + 12)
 ALARM_CLOSE = (82 + 37, 202 + 9)
 SOUND_DONE = (220 + 25, 85 + 12)
-TIME_CLOSE = (75 + 25, 161 + 11)
+TIME_CLOSE = (3 + 75 + 25, 3 + 15 + 161 + 11)  # in the client area, below its frame and title bar
 
 
 class DialogsOutOfTheTaskbar(unittest.TestCase):
