@@ -6,6 +6,7 @@
 #include "platform/JpegImage.h"
 #include "platform/Regions.h"
 #include "platform/Shell.h"
+#include "platform/TaskbarButton.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -118,6 +119,7 @@ QPixmap aboutPicture()
 TAboutForm::TAboutForm(QWidget* parent) : QWidget(parent, Qt::Window | Qt::FramelessWindowHint)
 {
     setWindowTitle(QStringLiteral("AboutForm"));
+    platform::keepOutOfTaskbar(this);
     setFixedSize(WindowWidth, WindowHeight);
     move(StartPosition);
     QPalette background = palette(); // only the ground is blue: buttons and plain text keep the desktop's colours

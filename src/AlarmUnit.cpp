@@ -5,6 +5,7 @@
 #include "common_unit.h"
 #include "platform/HandlerGuard.h"
 #include "platform/Regions.h"
+#include "platform/TaskbarButton.h"
 #include "sound_unit.h"
 
 #include <QAction>
@@ -28,7 +29,6 @@ namespace {
 
 const QString AlarmOnCaption = QStringLiteral("Alarm is ON - Click to turn Off");
 const QString AlarmOffCaption = QStringLiteral("Alarm is OFF - Click to turn On");
-const QString DefaultAlarmSound = QStringLiteral("BigBellALARM.wav");
 const QDateTime PickerStartValue(QDate(2000, 3, 3), QTime(0, 0));
 constexpr int GlyphSize = 16;
 
@@ -98,6 +98,7 @@ Control* Place(Control* control, int left, int top, int width, int height)
 TAlarmForm::TAlarmForm(QWidget* parent) : QWidget(parent, Qt::Window | Qt::FramelessWindowHint)
 {
     setWindowTitle(QStringLiteral("Alarm Set"));
+    platform::keepOutOfTaskbar(this);
     setFixedSize(239, 231);
     QPalette colours = palette();
     colours.setColor(QPalette::Window, QColor(0, 225, 225));
@@ -167,7 +168,7 @@ void TAlarmForm::FormShow() { LoadAlarmSettings(); }
 void TAlarmForm::LoadAlarmSettings()
 {
     // The default sound, kept only when there are no stored settings.
-    Alarm1sound->setText(AppFolder() + DefaultAlarmSound);
+    Alarm1sound->setText(DefaultAlarmSoundFile());
     // Without a file the controls keep what they hold.
     if (!QFile::exists(OptionsFileName()))
         return;
@@ -204,7 +205,7 @@ void TAlarmForm::Button2Click()
     LoadOptions(options);
     QString start = AlarmSoundFileOf(options);
     if (start.isEmpty())
-        start = (AppFolder() + DefaultAlarmSound).left(MaxAlarmSoundFileLength);
+        start = DefaultAlarmSoundFile().left(MaxAlarmSoundFileLength);
     Alarm1sound->setText(sounds->SelectSoundFile(start, QStringLiteral("Select Alarm Sound")));
 }
 

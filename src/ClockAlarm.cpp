@@ -19,10 +19,6 @@ namespace {
 constexpr std::int32_t SilencedStage = -60;   // checks until the alarm may start again
 constexpr std::int32_t StartVolume = 20;      // percent, at stage 1
 constexpr std::int32_t SilencedVolume = 50;   // percent, for the sounds that follow
-constexpr int ScreenSaverRetries = 100;
-constexpr int ScreenSaverRetryWaitMs = 10;
-constexpr int PointerNudge = 15;              // pixels right and up
-constexpr int PointerNudgeWaitMs = 100;
 const QString KeepAwakeReason = QStringLiteral("The alarm is ringing");
 
 } // namespace
@@ -77,8 +73,7 @@ void TClockForm::AlarmStep()
         break;
     }
 
-    // The next stage, and the playback volume climbing with it. The counter is below 0 here only when the user silenced the alarm during
-    // the waits of stage 2.
+    // The next stage, and the playback volume climbing with it.
     ++AlarmStage;
     if (AlarmStage > 0 && !noEscalate)
         sounds->SetPlaybackVolume(std::min(AlarmStage * 10, 100));
@@ -86,21 +81,9 @@ void TClockForm::AlarmStep()
 
 void TClockForm::WakeDesktop()
 {
-    platform::Desktop& desktop = platform::desktop();
-    // The screen saver, retried while nothing takes the request.
-    try {
-        for (int retry = 0; !desktop.screenSaverOff() && retry < ScreenSaverRetries; ++retry)
-            PumpWait(ScreenSaverRetryWaitMs);
-    } catch (...) {
-    }
-    // A small pointer movement counts as user input.
-    try {
-        const QPoint at = desktop.cursorPos();
-        desktop.setCursorPos(at + QPoint(PointerNudge, -PointerNudge));
-        PumpWait(PointerNudgeWaitMs);
-        desktop.setCursorPos(at);
-    } catch (...) {
-    }
+    // Started here and carried on by the desktop's answers and timers: the alarm's next
+    // checks do not wait for a screen saver that is slow to answer.
+    platform::desktop().wakeScreen();
 }
 
 void TClockForm::SilenceAlarm()
@@ -118,6 +101,7 @@ void TClockForm::SilenceAlarm()
 
     if (AlarmStage > 0) {
         AlarmStage = SilencedStage;
+        platform::desktop().stopWaking();
         platform::desktop().letScreenSleep();
         sounds->StopSound();
         if (!readError && !IsSet(options.NoEscalate))

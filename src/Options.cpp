@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -67,14 +68,45 @@ void refuseReadOnly(const std::string& name)
         throw platform::InOutError(EACCES, name);
 }
 
+// A save writes the new record to a hidden file beside the record, named so that no file
+// of a user's is taken for one (a "clockopts.fil.backup" is the user's own). The save
+// holds an exclusive lock on it from its making until it has been renamed over the
+// record, so a clean-up, by this clock or by another one sharing the folder, can tell a
+// save in flight from one a killed program left behind.
+const QString SavePrefix = QStringLiteral(".clockopts.fil.saving.");
+constexpr int SaveNameTries = 10;
+
+// Makes and locks a save's temporary file for the record `name`; its name goes to `temp`.
+int makeLockedTemporary(const std::string& name, std::string& temp)
+{
+    const std::string folder = nativePath(FolderOfPath(QFile::decodeName(name.c_str())));
+    for (int attempt = 0; attempt < SaveNameTries; ++attempt) {
+        temp = folder + nativePath(SavePrefix) + "XXXXXX";
+        Fd fd(::mkstemp(temp.data()));
+        platform::checkIo(fd.get() >= 0, name);
+        // A clean-up may have found the new file in the moment before it was locked and
+        // removed it: then another name is made.
+        struct stat st {};
+        if (::flock(fd.get(), LOCK_EX | LOCK_NB) == 0 && ::fstat(fd.get(), &st) == 0 && st.st_nlink > 0)
+            return fd.release();
+    }
+    throw platform::InOutError(EAGAIN, name);
+}
+
 } // namespace
 
 OptionsRecord DefaultOptions()
 {
     OptionsRecord record;
     std::memset(&record, 0, sizeof record);
+    // Someone who never chose a sound hears the default one: the record that stands in
+    // for a missing file names it, so the first save keeps it. An empty name still means
+    // what the user chose with "No Sound".
+    SetAlarmSoundFile(record, DefaultAlarmSoundFile());
     return record;
 }
+
+QString DefaultAlarmSoundFile() { return AppFolder() + QStringLiteral("BigBellALARM.wav"); }
 
 QString OptionsFileName()
 {
@@ -122,21 +154,21 @@ void SaveOptions(const OptionsRecord& record)
     }
     refuseReadOnly(name);
 
-    std::string temp = name + ".XXXXXX";
-    Fd fd(::mkstemp(temp.data()));
-    platform::checkIo(fd.get() >= 0, name);
+    std::string temp;
+    // The lock lasts as long as this descriptor, which is closed only after the rename.
+    Fd fd(makeLockedTemporary(name, temp));
     try {
         struct stat old {};
         const mode_t mode = ::stat(name.c_str(), &old) == 0 ? (old.st_mode & 07777) : 0644;
         ::fchmod(fd.get(), mode);
         writeAll(fd.get(), reinterpret_cast<const unsigned char*>(&copy), sizeof copy, name);
         platform::checkIo(::fsync(fd.get()) == 0, name);
-        platform::checkIo(::close(fd.release()) == 0, name);
         platform::checkIo(::rename(temp.c_str(), name.c_str()) == 0, name);
     } catch (...) {
         ::unlink(temp.c_str());
         throw;
     }
+    platform::checkIo(::close(fd.release()) == 0, name);
     // Make the rename itself durable.
     const std::string folder = nativePath(folderName);
     Fd dir(::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
@@ -148,11 +180,18 @@ void RemoveLeftoverSaves()
 {
     const QString fileName = OptionsFileName();
     const QDir folder(FolderOfPath(fileName));
-    static const QRegularExpression leftover(QStringLiteral("^clockopts\\.fil\\.[A-Za-z0-9]{6}$"));
-    const QStringList names = folder.entryList({QStringLiteral("clockopts.fil.*")}, QDir::Files | QDir::Hidden | QDir::System);
+    static const QRegularExpression leftover(QLatin1Char('^') + QRegularExpression::escape(SavePrefix) +
+                                             QStringLiteral("[A-Za-z0-9]{6}$"));
+    const QStringList names = folder.entryList({SavePrefix + QLatin1Char('*')}, QDir::Files | QDir::Hidden | QDir::System);
     for (const QString& name : names) {
-        if (leftover.match(name).hasMatch())
-            ::unlink(nativePath(folder.filePath(name)).c_str());
+        if (!leftover.match(name).hasMatch())
+            continue;
+        const std::string path = nativePath(folder.filePath(name));
+        // Only a file no save holds: a running save keeps its file locked until it is
+        // renamed over the record. The lock is kept while the file is removed.
+        Fd fd(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK));
+        if (fd.get() >= 0 && ::flock(fd.get(), LOCK_EX | LOCK_NB) == 0)
+            ::unlink(path.c_str());
     }
 }
 

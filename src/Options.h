@@ -31,10 +31,13 @@ static_assert(offsetof(OptionsRecord, Unused2) == 236);
 
 constexpr int MaxAlarmSoundFileLength = 200;
 
-// The record used where the file has nothing to give: 240 zero bytes, read by every user
-// as no saved position, alarm off at midnight with no sound, no automatic
-// synchronization, volume escalates.
+// The record used where the file has nothing to give: zero bytes but for the alarm sound,
+// which is the default one, read by every user as no saved position, alarm off at
+// midnight with the default sound, no automatic synchronization, volume escalates.
 OptionsRecord DefaultOptions();
+
+// The alarm sound of someone who never chose one: BigBellALARM.wav beside the program.
+QString DefaultAlarmSoundFile();
 
 // AppFolder() + "clockopts.fil" when AppFolderWritable(), else UserSettingsFolder() +
 // "clockopts.fil". Decided at every call, as nothing else about the file is kept.
@@ -46,14 +49,16 @@ QString OptionsFileName();
 void LoadOptions(OptionsRecord& record);
 
 // Writes the whole record as the file. The old file is never destroyed first: the bytes
-// go to a temporary file in the same folder, which is flushed and then renamed over it,
-// so a failed or interrupted save leaves the old record whole. A read-only options file
+// go to a temporary file in the same folder (".clockopts.fil.saving." and six letters or
+// digits, locked while the save runs), which is flushed and then renamed over it, so a
+// failed or interrupted save leaves the old record whole. A read-only options file
 // or folder fails with platform::InOutError and changes nothing. The user's settings
 // folder is created when the record goes there and it is missing.
 void SaveOptions(const OptionsRecord& record);
 
-// Removes the temporary files a killed save left beside the record: exactly the names
-// "clockopts.fil." followed by six letters or digits. Errors are ignored.
+// Removes the temporary files a killed save left beside the record: the names of a save's
+// temporary file that no running save holds, by this program or by another one sharing
+// the folder. Nothing else is touched. Errors are ignored.
 void RemoveLeftoverSaves();
 
 // The stored path; a length byte above 200 reads as 200 characters.

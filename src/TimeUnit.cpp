@@ -8,6 +8,7 @@
 #include "platform/HandlerGuard.h"
 #include "platform/Regions.h"
 #include "platform/Shell.h"
+#include "platform/TaskbarButton.h"
 
 #include <QCheckBox>
 #include <QCoreApplication>
@@ -43,6 +44,7 @@ void fitCaption(QWidget* control)
 TTimeForm::TTimeForm(QWidget* parent) : QWidget(parent, Qt::Tool | Qt::FramelessWindowHint)
 {
     setWindowTitle(QStringLiteral("Time Synchronization"));
+    platform::keepOutOfTaskbar(this);
     setFixedSize(ClientWidth + 2 * FrameWidth, CaptionHeight + ClientHeight + 2 * FrameWidth);
     setFont(FontOf(QStringLiteral("MS Sans Serif"), FontPixelHeight));
 

@@ -3,6 +3,7 @@
 #include "common_unit.h"
 #include "platform/HandlerGuard.h"
 #include "platform/OutputVolume.h"
+#include "platform/TaskbarButton.h"
 
 #include <QCloseEvent>
 #include <QFile>
@@ -132,6 +133,7 @@ Tsounds::Tsounds(QWidget* parent)
     : QWidget(parent, Qt::Tool | Qt::WindowStaysOnTopHint)
 {
     setWindowTitle(QStringLiteral("Sound Selection"));
+    platform::keepOutOfTaskbar(this);
     setFixedSize(ClientWidth, ClientHeight);
     move(StartLeft, StartTop);
 

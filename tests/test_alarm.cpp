@@ -88,8 +88,7 @@ TEST_F(Alarm, EachCheckRunsOneStageAndTheVolumeClimbsToFull)
     // Stage 1 started the alarm sound once, looped; stage 2 woke the desktop.
     EXPECT_EQ(player.plays(), QStringList{"alarm.wav"});
     EXPECT_TRUE(player.isPlaying());
-    EXPECT_EQ(desktop.screenSaverCalls, 1);
-    EXPECT_EQ(desktop.pointerMoves, (QList<QPoint>{{415, 285}, {400, 300}}));
+    EXPECT_EQ(desktop.wakeRequests, 1);
     EXPECT_TRUE(errors.texts.isEmpty());
 }
 
@@ -179,17 +178,23 @@ TEST_F(Alarm, WithoutEscalationNoVolumeIsTouched)
     EXPECT_EQ(player.acceptedWords("wave"), std::vector<std::uint32_t>{});
     EXPECT_EQ(player.outputLevel(), Full);
     EXPECT_EQ(mixer.master().left, master.left);
-    EXPECT_EQ(desktop.screenSaverCalls, 1); // stages 2 to 4 still run
+    EXPECT_EQ(desktop.wakeRequests, 1); // stages 2 to 4 still run
     ClockForm->SilenceAlarm();
     EXPECT_EQ(player.acceptedWords("wave"), std::vector<std::uint32_t>{});
 }
 
-TEST_F(Alarm, ScreenSaverRequestsAreRetriedAHundredTimes)
+TEST_F(Alarm, StageTwoStartsTheWakeUpWithoutWaitingAndSilencingEndsIt)
 {
-    desktop.refusals = 1000;
-    check(2);
-    EXPECT_EQ(desktop.screenSaverCalls, 101);
+    check(1);
+    EXPECT_EQ(desktop.wakeRequests, 0);
+    check(1);
+    // The wake-up is under way when the stage is over: the next checks go on meanwhile.
+    EXPECT_TRUE(desktop.waking);
     EXPECT_EQ(stage(), 3);
+    check(2);
+    EXPECT_EQ(desktop.wakeRequests, 1);
+    ClockForm->SilenceAlarm();
+    EXPECT_FALSE(desktop.waking);
 }
 
 TEST_F(Alarm, SilencingStopsTheSoundAtAnyStageAndLocksTheAlarmOutForSixtyChecks)

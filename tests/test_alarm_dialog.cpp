@@ -159,7 +159,8 @@ TEST_F(AlarmDialog, ShowingLoadsEveryControlFromTheFile)
     r.AlarmTime = platform::EncodeDate(2024, 5, 6) + platform::EncodeTime(7, 15, 0, 0);
     r.AlarmOn = 2;
     r.NoEscalate = 1;
-    writeOptions(r); // empty sound: the default gives way to an empty text
+    SetAlarmSoundFile(r, QString());
+    writeOptions(r); // a stored empty sound ("No Sound"): the default gives way to an empty text
     TAlarmForm& form = open();
     EXPECT_EQ(form.AlarmTime1->time(), QTime(7, 15));
     EXPECT_TRUE(ClockForm->AlarmSet1->isChecked());

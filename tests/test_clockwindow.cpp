@@ -33,6 +33,7 @@
 #include <QSystemTrayIcon>
 #include <QTimer>
 #include <cstring>
+#include <algorithm>
 #include <functional>
 #include <gtest/gtest.h>
 #include <memory>
@@ -266,9 +267,12 @@ TEST_F(ClockWindow, EveryShowHidesTheTaskbarButtonMinimizeAndTheTrayIconTakeItAw
     EXPECT_FALSE(f.isVisible());
     f.TrayIcon1Click();
     EXPECT_TRUE(f.isVisible());
-    EXPECT_GE(hiddenButtons.size(), 2u);
+    EXPECT_GE(std::count(hiddenButtons.begin(), hiddenButtons.end(), &f), 2);
+    // Nothing else but the clock's dialogs, which a restore brings back with it (a dialog
+    // an earlier test left open among them).
     for (QWidget* w : hiddenButtons)
-        EXPECT_EQ(w, &f);
+        if (w != &f)
+            EXPECT_TRUE(w == AboutForm || w == AlarmForm || w == TimeForm || w == sounds);
 }
 
 TEST_F(ClockWindow, MinimizeTakesTheOpenDialogsIntoTheTrayAndTheTrayClickBringsThemBackAsTheyWere)
@@ -302,6 +306,51 @@ TEST_F(ClockWindow, MinimizeTakesTheOpenDialogsIntoTheTrayAndTheTrayClickBringsT
     EXPECT_FALSE(AboutForm->isVisible());
     EXPECT_TRUE(AlarmForm->isVisible());
     EXPECT_TRUE(errors.texts.isEmpty());
+    delete AlarmForm;
+    AlarmForm = nullptr;
+    delete sounds;
+    sounds = nullptr;
+}
+
+TEST_F(ClockWindow, EveryDialogIsKeptOutOfTheTaskbarAtEachShowing)
+{
+    sounds = new Tsounds;
+    TClockForm& f = Open();
+    f.show();
+    struct Dialog {
+        const char* name;
+        std::function<void()> show;
+        std::function<QWidget*()> window;
+    };
+    const Dialog dialogs[] = {
+        {"About", [&] { f.About1Click(); }, [] { return static_cast<QWidget*>(AboutForm); }},
+        {"Alarm Set", [&] { f.AlarmSet1Click(); }, [] { return static_cast<QWidget*>(AlarmForm); }},
+        {"Time Synchronization", [&] { f.Synchronize1Click(); }, [] { return static_cast<QWidget*>(TimeForm); }},
+        {"Sound Selection", [] { sounds->show(); }, [] { return static_cast<QWidget*>(sounds); }},
+    };
+    auto hides = [&](QWidget* w) { return std::count(hiddenButtons.begin(), hiddenButtons.end(), w); };
+    for (const Dialog& d : dialogs) {
+        SCOPED_TRACE(d.name);
+        d.show();
+        QWidget* window = d.window();
+        ASSERT_NE(window, nullptr);
+        EXPECT_TRUE(window->isVisible());
+        EXPECT_EQ(hides(window), 1);
+        // Closed and shown again: a window that was withdrawn is kept out anew.
+        window->hide();
+        d.show();
+        EXPECT_EQ(hides(window), 2);
+    }
+    // Brought back with the clock from the tray, too.
+    f.Minimize1->trigger();
+    f.TrayIcon1Click();
+    EXPECT_EQ(hides(AboutForm), 3);
+    EXPECT_EQ(hides(AlarmForm), 3);
+    EXPECT_EQ(hides(TimeForm), 3);
+    EXPECT_TRUE(shownButtons.empty()); // nothing let any of them into the taskbar
+    EXPECT_TRUE(errors.texts.isEmpty());
+    delete TimeForm;
+    TimeForm = nullptr;
     delete AlarmForm;
     AlarmForm = nullptr;
     delete sounds;

@@ -8,7 +8,12 @@
 #include <QFileInfo>
 #include <cstring>
 #include <gtest/gtest.h>
+#include <atomic>
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
 
 namespace {
 
@@ -27,12 +32,42 @@ protected:
     ProgramFolder folder;
 };
 
-TEST_F(OptionsFile, MissingFileGivesTheDefaultRecordOfZeroBytes)
+// Zero bytes, but for the alarm sound: the default sound beside the program.
+QByteArray defaultBytes()
+{
+    QByteArray b(240, '\0');
+    const QByteArray sound = QFile::encodeName(AppFolder() + QStringLiteral("BigBellALARM.wav"));
+    b[32] = char(sound.size());
+    b.replace(33, sound.size(), sound);
+    return b.left(240);
+}
+
+TEST_F(OptionsFile, MissingFileGivesTheDefaultRecordNamingTheDefaultSound)
 {
     OptionsRecord r;
     std::memset(&r, 0xAA, sizeof r);
     LoadOptions(r);
-    EXPECT_EQ(bytesOf(r), QByteArray(240, '\0'));
+    EXPECT_EQ(bytesOf(r), defaultBytes());
+    EXPECT_EQ(AlarmSoundFileOf(r), folder.file(QStringLiteral("BigBellALARM.wav")));
+}
+
+TEST_F(OptionsFile, TheFirstSaveFromTheDefaultRecordKeepsTheDefaultSoundAndAnEmptyOneStaysEmpty)
+{
+    // A writer that starts from the missing file (the clock's close) stores the default
+    // sound; a sound the user emptied ("No Sound") is stored and read back as empty.
+    OptionsRecord r;
+    LoadOptions(r);
+    r.WindowLeft = 300;
+    SaveOptions(r);
+    OptionsRecord stored;
+    LoadOptions(stored);
+    EXPECT_EQ(AlarmSoundFileOf(stored), folder.file(QStringLiteral("BigBellALARM.wav")));
+
+    SetAlarmSoundFile(stored, QString());
+    SaveOptions(stored);
+    OptionsRecord again;
+    LoadOptions(again);
+    EXPECT_EQ(AlarmSoundFileOf(again), QString());
 }
 
 TEST_F(OptionsFile, FieldsLieAtTheirOffsetsLittleEndian)
@@ -71,7 +106,7 @@ TEST_F(OptionsFile, ShortAndLongFilesAreReadAndTheNextSaveWrites240Bytes)
         const QByteArray got = bytesOf(r);
         const int kept = std::min(size, 240);
         EXPECT_EQ(got.left(kept), content.left(kept));
-        EXPECT_EQ(got.mid(kept), QByteArray(240 - kept, '\0'));
+        EXPECT_EQ(got.mid(kept), defaultBytes().mid(kept));
         SaveOptions(r);
         EXPECT_EQ(folder.read("clockopts.fil"), got);
     }
@@ -143,7 +178,7 @@ TEST_F(OptionsFile, SaveLeavesNoTemporaryFilesBehind)
 {
     SaveOptions(DefaultOptions());
     SaveOptions(DefaultOptions());
-    EXPECT_EQ(QDir(folder.path()).entryList(QDir::Files), QStringList{QStringLiteral("clockopts.fil")});
+    EXPECT_EQ(QDir(folder.path()).entryList(QDir::Files | QDir::Hidden), QStringList{QStringLiteral("clockopts.fil")});
 }
 
 TEST_F(OptionsFile, AWritableProgramFolderKeepsTheRecordBesideTheProgram)
@@ -213,10 +248,13 @@ TEST_F(OptionsFile, ARecordThatCannotBeWrittenInTheUsersFolderIsRefusedAsBesideT
 
 TEST(OptionsLeftovers, TheTemporaryFilesOfAKilledSaveAreRemovedAndNothingElse)
 {
-    const char* leftovers[] = {"clockopts.fil.AbC123", "clockopts.fil.zzzzzz", "clockopts.fil.000000"};
-    const char* kept[] = {"clockopts.fil",       "clockopts.fil.abc12",   "clockopts.fil.abc1234",
-                          "clockopts.fil.ab-cd1", "clockopts.fil.",        "xclockopts.fil.abcdef",
-                          "clockopts.fil.bak",    "timeservers.txt",       "clockopts.fil.abcdef.x"};
+    const char* leftovers[] = {".clockopts.fil.saving.AbC123", ".clockopts.fil.saving.zzzzzz",
+                               ".clockopts.fil.saving.000000"};
+    // The user's own files, whatever they look like, and names only close to a save's.
+    const char* kept[] = {"clockopts.fil",         "clockopts.fil.backup",         "clockopts.fil.AbC123",
+                          "clockopts.fil.000000",  ".clockopts.fil.saving.abc12",  ".clockopts.fil.saving.abc1234",
+                          ".clockopts.fil.saving.ab-cd1", ".clockopts.fil.saving.", "x.clockopts.fil.saving.abcdef",
+                          "clockopts.fil.saving.abcdef",  "timeservers.txt",       ".clockopts.fil.saving.abcdef.x"};
     for (const bool readOnlyFolder : {false, true}) {
         ProgramFolder where;
         auto put = [&](const char* name) {
@@ -244,6 +282,59 @@ TEST(OptionsLeftovers, TheTemporaryFilesOfAKilledSaveAreRemovedAndNothingElse)
         want.sort();
         EXPECT_EQ(left, want) << (readOnlyFolder ? "in the user's folder" : "beside the program");
     }
+}
+
+TEST(OptionsLeftovers, ASaveInFlightIsLeftAlone)
+{
+    ProgramFolder where;
+    // A save of another clock sharing the folder, caught between writing its file and
+    // renaming it: it holds its file locked.
+    const QString name = where.file(QStringLiteral(".clockopts.fil.saving.Fl1ght"));
+    where.write(QStringLiteral(".clockopts.fil.saving.Fl1ght"), QByteArray(240, 'r'));
+    const int held = ::open(QFile::encodeName(name).constData(), O_RDWR | O_CLOEXEC);
+    ASSERT_GE(held, 0);
+    ASSERT_EQ(::flock(held, LOCK_EX), 0);
+    RemoveLeftoverSaves();
+    EXPECT_TRUE(QFileInfo::exists(name));
+    // Once the save has ended (here: its program was killed) the file is a leftover.
+    ::close(held);
+    RemoveLeftoverSaves();
+    EXPECT_FALSE(QFileInfo::exists(name));
+}
+
+TEST(OptionsLeftovers, SavesRunningBesideCleanUpsAllSucceed)
+{
+    // Two clocks sharing one folder: one saves while the other starts, again and again.
+    ProgramFolder where;
+    constexpr int Saves = 200;
+    std::atomic<bool> saving{true};
+    std::atomic<int> cleanUps{0};
+    std::thread starts([&] {
+        while (saving) {
+            RemoveLeftoverSaves();
+            ++cleanUps;
+        }
+    });
+    int failed = 0;
+    QString firstError;
+    for (int i = 0; i < Saves; ++i) {
+        OptionsRecord r = DefaultOptions();
+        r.WindowLeft = i;
+        try {
+            SaveOptions(r);
+        } catch (const platform::InOutError& e) {
+            if (!failed++)
+                firstError = QString::fromStdString(e.what());
+        }
+    }
+    saving = false;
+    starts.join();
+    EXPECT_EQ(failed, 0) << firstError.toStdString();
+    EXPECT_GT(cleanUps.load(), 0);
+    OptionsRecord last;
+    LoadOptions(last);
+    EXPECT_EQ(last.WindowLeft, Saves - 1);
+    EXPECT_EQ(QDir(where.path()).entryList(QDir::Files | QDir::Hidden), QStringList{QStringLiteral("clockopts.fil")});
 }
 
 } // namespace

@@ -353,7 +353,9 @@ TEST_F(TimeDialog, CloseWithoutAnOptionsFileCreatesIt)
     settle();
     const QByteArray stored = storedOptions();
     ASSERT_EQ(stored.size(), 240);
-    QByteArray expected(240, '\0');
+    // The default record, which names the default alarm sound, with the box's flag.
+    OptionsRecord defaults = DefaultOptions();
+    QByteArray expected(reinterpret_cast<const char*>(&defaults), sizeof defaults);
     expected[AutoSyncOnOffset] = 1;
     EXPECT_EQ(stored, expected);
     EXPECT_TRUE(errors.texts.isEmpty());

@@ -5,7 +5,10 @@
 #include <QPointer>
 #include <QSocketNotifier>
 
+#include <algorithm>
 #include <cerrno>
+#include <climits>
+#include <ctime>
 #include <cstdint>
 #include <sys/timerfd.h>
 #include <unistd.h>
@@ -14,10 +17,9 @@ namespace platform {
 
 namespace {
 
-// An absolute timer on the real-time clock that never expires (1 January 2200), armed to
-// be cancelled when the clock is set: reading it then fails with ECANCELED. Far enough
-// ahead never to fire, near enough that a clock set years off cannot wrap it.
-constexpr time_t FarAhead = 7258118400;
+// The kernel keeps a timer's time as 64-bit nanoseconds: its last whole second.
+constexpr std::int64_t KernelLatest = INT64_MAX / 1000000000;
+constexpr std::int64_t Century = std::int64_t(100) * 36524 * 86400;
 
 class KernelClockWatch final : public SystemClockWatch {
 public:
@@ -48,10 +50,14 @@ public:
     }
 
 private:
+    // An absolute timer on the real-time clock that does not expire, armed to be
+    // cancelled when the clock is set: reading it then fails with ECANCELED.
     bool arm()
     {
+        timespec now{};
+        ::clock_gettime(CLOCK_REALTIME, &now);
         itimerspec when{};
-        when.it_value.tv_sec = FarAhead;
+        when.it_value.tv_sec = time_t(ClockWatchDeadline(now.tv_sec));
         return ::timerfd_settime(fd_, TFD_TIMER_ABSTIME | TFD_TIMER_CANCEL_ON_SET, &when, nullptr) == 0;
     }
 
@@ -61,8 +67,9 @@ private:
         const ssize_t n = ::read(fd_, &expirations, sizeof expirations);
         if (n < 0 && errno == EAGAIN)
             return; // nothing happened after all
-        // Cancelled (the clock was set) or, after a clock set beyond the far date,
-        // expired: either way the timer is armed again for the next change.
+        // Cancelled (the clock was set) or, after a clock set beyond the deadline,
+        // expired: either way the timer is armed again, from the clock's new time, for
+        // the next change.
         arm();
         if (changed_)
             changed_();
@@ -76,6 +83,13 @@ private:
 ServiceSlot<SystemClockWatch, KernelClockWatch> slot;
 
 } // namespace
+
+std::int64_t ClockWatchDeadline(std::int64_t now)
+{
+    if (now >= KernelLatest - Century)
+        return KernelLatest; // later than the kernel lets the clock be set
+    return std::max<std::int64_t>(now, 0) + Century;
+}
 
 SystemClockWatch& systemClockWatch() { return slot.get(); }
 

@@ -1,6 +1,7 @@
 #include "platform/TaskbarButton.h"
 #include "platform/ServiceSlot.h"
 
+#include <QEvent>
 #include <QGuiApplication>
 #include <QWidget>
 #include <xcb/xcb.h>
@@ -94,6 +95,28 @@ ServiceSlot<TaskbarButton, X11TaskbarButton> slot;
 } // namespace
 
 TaskbarButton& taskbarButton() { return slot.get(); }
+
+namespace {
+
+// Sees each showing of its dialog before the window is mapped.
+class OutOfTaskbar final : public QObject {
+public:
+    explicit OutOfTaskbar(QWidget* dialog) : QObject(dialog), dialog_(dialog) { dialog->installEventFilter(this); }
+
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (watched == dialog_ && event->type() == QEvent::Show && dialog_->isWindow())
+            taskbarButton().hide(dialog_);
+        return false;
+    }
+
+private:
+    QWidget* dialog_;
+};
+
+} // namespace
+
+void keepOutOfTaskbar(QWidget* dialog) { new OutOfTaskbar(dialog); }
 
 void setTaskbarButton(std::unique_ptr<TaskbarButton> replacement) { slot.set(std::move(replacement)); }
 

@@ -22,6 +22,12 @@ public:
 };
 
 TaskbarButton& taskbarButton();
+
+// Keeps a dialog out of the taskbar and the pager, as the clock itself is: at each
+// showing, as the window is about to be mapped (a withdrawn window loses the window
+// manager's state). The dialogs' titles are the names of their descriptions, not meant
+// for people, and a dialog of the clock is no task of its own.
+void keepOutOfTaskbar(QWidget* dialog);
 // nullptr restores the X11 one (which does nothing on a platform other than X11).
 void setTaskbarButton(std::unique_ptr<TaskbarButton> replacement);
 

@@ -24,6 +24,7 @@ import desktop_actions
 from harness import SCREEN_W, options_record, wait_until
 
 OPTIONS = "clockopts.fil"
+SAVE_PREFIX = "." + OPTIONS + ".saving."  # a save's temporary file: this and six letters or digits
 DEFAULT_LEFT = SCREEN_W - 247   # where the clock goes when the stored place is off the screen
 SOUND = b"/nowhere/bell.wav"
 OLD_TOP = 300                   # on the screen: kept
@@ -60,7 +61,8 @@ class KillLoop:
     # -- one round ---------------------------------------------------------------------
 
     def _temp_files(self):
-        return [n for n in os.listdir(self.app.dir) if n.startswith(OPTIONS + ".")]
+        """A save's temporary files: hidden, beside the options."""
+        return [n for n in os.listdir(self.app.dir) if n.startswith(SAVE_PREFIX)]
 
     def _prepare(self):
         for name in self._temp_files():

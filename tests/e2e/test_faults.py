@@ -13,7 +13,7 @@ import unittest
 import audio
 import desktop_actions
 from desktop_actions import error_boxes
-from faults import OPTIONS, KillLoop, old_record
+from faults import OPTIONS, SAVE_PREFIX, KillLoop, old_record
 from harness import APP_DIR, AppCopy, Desktop, options_record, wait_until
 from test_alarm import ALARM_TIME, quiet_for, write_alarm_sound
 
@@ -46,8 +46,10 @@ class LeftoversOfAKilledSave(unittest.TestCase):
             record = options_record(left=40, top=30)
             app.write(OPTIONS, record)
             # What a save killed between creating its temporary file and the rename leaves.
-            leftovers = [OPTIONS + ".a1B2c3", OPTIONS + ".ZZZZZZ"]
-            others = [OPTIONS + ".bak", OPTIONS + ".a1B2c", "notes.txt"]
+            leftovers = [SAVE_PREFIX + "a1B2c3", SAVE_PREFIX + "ZZZZZZ"]
+            # The user's own files, however close their names come.
+            others = [OPTIONS + ".bak", OPTIONS + ".backup", OPTIONS + ".a1B2c3", SAVE_PREFIX + "a1B2c",
+                      SAVE_PREFIX[1:] + "a1B2c3", "notes.txt"]
             for name in leftovers + others:
                 app.write(name, record[:100])
             clock = desk.start(app)
@@ -105,7 +107,7 @@ class FullDisk(unittest.TestCase):
             self.assertTrue(clock.running(), "a close that cannot store does not take place")
             with open(options, "rb") as f:
                 self.assertEqual(f.read(), old_record())
-            self.assertEqual([n for n in os.listdir(self.dir) if n.startswith(OPTIONS + ".")], [],
+            self.assertEqual([n for n in os.listdir(self.dir) if n.startswith(SAVE_PREFIX)], [],
                              "the temporary file is removed")
             desk.key(box, "Return")
             wait_until(lambda: not error_boxes(desk, clock), what="the box to close")

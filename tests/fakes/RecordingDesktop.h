@@ -1,11 +1,10 @@
 #pragma once
-// A desktop that records what a ringing alarm asks of it: the screen saver requests, the
-// screen kept awake, and the pointer moves.
+// A desktop that records what a ringing alarm asks of it: the wake-ups started and ended,
+// and the screen kept awake.
 
 #include "platform/Desktop.h"
 
-#include <QList>
-#include <QPoint>
+#include <QString>
 
 class RecordingDesktop {
 public:
@@ -16,34 +15,31 @@ public:
     }
     ~RecordingDesktop() { platform::setDesktop(nullptr); }
 
-    int screenSaverCalls = 0;
-    int refusals = 0;           // how many requests are refused before one is taken
+    int wakeRequests = 0;       // wake-ups started, asking again while one is under way not counted
+    bool waking = false;        // a wake-up is under way: started and not stopped
     bool keptAwake = false;     // the screen is being kept from blanking
-    int keepAwakeRequests = 0;  // inhibitions taken, asking again while held not counted
+    int keepAwakeRequests = 0;  // inhibitions asked for, asking again while held not counted
     QString keepAwakeReason;
-    QPoint pointer{400, 300};
-    QList<QPoint> pointerMoves; // every position the pointer was put at
 
 private:
     class Desktop final : public platform::Desktop {
     public:
         explicit Desktop(RecordingDesktop& record) : record_(record) {}
-        bool screenSaverOff() override { return ++record_.screenSaverCalls > record_.refusals; }
-        bool keepScreenAwake(const QString& reason) override
+        void wakeScreen() override
+        {
+            if (!record_.waking)
+                ++record_.wakeRequests;
+            record_.waking = true;
+        }
+        void stopWaking() override { record_.waking = false; }
+        void keepScreenAwake(const QString& reason) override
         {
             if (!record_.keptAwake)
                 ++record_.keepAwakeRequests;
             record_.keptAwake = true;
             record_.keepAwakeReason = reason;
-            return true;
         }
         void letScreenSleep() override { record_.keptAwake = false; }
-        QPoint cursorPos() override { return record_.pointer; }
-        void setCursorPos(const QPoint& position) override
-        {
-            record_.pointer = position;
-            record_.pointerMoves << position;
-        }
 
     private:
         RecordingDesktop& record_;
