@@ -22,6 +22,8 @@
 #include <QScreen>
 #include <QShowEvent>
 
+#include <algorithm>
+
 TAlarmForm* AlarmForm = nullptr;
 
 namespace {
@@ -93,6 +95,26 @@ Control* Place(Control* control, int left, int top, int width, int height)
     return control;
 }
 
+// A button grows to the right, never shrinks, until every caption it shows fits with the
+// style's margins in the installed fonts, which are often wider than the ones the layout
+// was drawn for; where that would take it past `rightLimit`, it moves left by as much.
+// Returns how far its right edge moved.
+int FitCaptions(QPushButton* button, const QStringList& captions, int rightLimit)
+{
+    const QString shown = button->text();
+    int width = button->width();
+    for (const QString& caption : captions) {
+        button->setText(caption);
+        width = std::max(width, button->sizeHint().width());
+    }
+    button->setText(shown);
+    const int right = button->geometry().right();
+    const int overflow = button->x() + width - 1 - rightLimit;
+    button->setGeometry(overflow > 0 ? std::max(0, button->x() - overflow) : button->x(), button->y(), width,
+                        button->height());
+    return button->geometry().right() - right;
+}
+
 } // namespace
 
 TAlarmForm::TAlarmForm(QWidget* parent) : QWidget(parent, Qt::Window | Qt::FramelessWindowHint)
@@ -132,6 +154,16 @@ TAlarmForm::TAlarmForm(QWidget* parent) : QWidget(parent, Qt::Window | Qt::Frame
     Alarmbtn = Place(new QPushButton(AlarmOnCaption, this), 30, 153, 181, 25);
     Alarmbtn->setIcon(IconOfPair(Image1->pixmap()));
     CloseBtn = Place(new QPushButton(QStringLiteral("Close"), this), 82, 202, 75, 19);
+
+    // Captions fit their buttons inside the frame; "Try" keeps its distance from a wider
+    // "Select Sound".
+    const int frameRight = Bevel3->geometry().right() - 3;
+    const int selectGrew = FitCaptions(Button2, {Button2->text()}, frameRight);
+    if (selectGrew > 0) {
+        Button3->move(Button3->x() + selectGrew, Button3->y());
+        FitCaptions(Button3, {Button3->text()}, frameRight);
+    }
+    FitCaptions(Alarmbtn, {AlarmOnCaption, AlarmOffCaption}, frameRight);
 
     auto handler = [this](QPushButton* button, void (TAlarmForm::*method)()) {
         connect(button, &QPushButton::clicked, this, [this, method] { platform::guarded([&] { (this->*method)(); }); });

@@ -79,7 +79,7 @@ public:
     void RestoreApplication();
     // A later start of the program asked this clock to come back: restored, and to the
     // front even when it was only hidden behind other windows.
-    void ComeBack();
+    void ComeBack(const QByteArray& activationToken = {});
     // Set while the dialogs come back with the clock: that showing is not theirs, and
     // their show handlers leave what the user had entered alone.
     bool DialogsComingBack = false;
