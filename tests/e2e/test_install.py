@@ -249,13 +249,9 @@ class DebianPackage(unittest.TestCase):
                              capture_output=True, text=True)
         problems = [line for line in out.stdout.splitlines() if re.match(r"^[EW]: ", line)]
         self.assertEqual((out.returncode, problems), (0, []), out.stdout + out.stderr)
-        # Every override the package makes says why, on the line before it.
-        with open(os.path.join(self.unpacked(), "share", "lintian", "overrides", "brinlow")) as f:
-            lines = [line.rstrip("\n") for line in f if line.strip()]
-        for i, line in enumerate(lines):
-            if not line.startswith("#"):
-                self.assertTrue(i > 0 and lines[i - 1].startswith("# ") and len(lines[i - 1]) > 10,
-                                "an override without its reason: " + line)
+        # Nothing is silenced: the package overrides no tag.
+        self.assertFalse(os.path.exists(os.path.join(self.unpacked(), "share", "lintian")))
+        self.assertNotIn("override", out.stdout)
 
     def test_its_appstream_metadata_is_valid_and_names_the_menu_entry_the_screenshot_and_the_release(self):
         usr = self.unpacked()
@@ -293,9 +289,10 @@ class DebianPackage(unittest.TestCase):
         usr = self.unpacked()
         page = os.path.join(usr, "share", "man", "man1", "brinlow.1.gz")
         out = subprocess.run(["man", "--warnings", "-l", page], capture_output=True, text=True,
-                             env=dict(os.environ, MANWIDTH="80", MAN_KEEP_FORMATTING="0", LC_ALL="C.UTF-8"))
+                             env=dict(os.environ, MANWIDTH="1000", LC_ALL="C.UTF-8"))  # no line broken
         self.assertEqual((out.returncode, out.stderr), (0, ""))
         text = re.sub(r".\x08", "", out.stdout)
+        words = " ".join(text.split())
         # Its sections, and what it must tell: the options, the files, one clock per
         # display, and how to let the automatic synchronization set the time.
         for section in ("NAME", "SYNOPSIS", "DESCRIPTION", "OPTIONS", "EXIT STATUS", "FILES"):
@@ -304,7 +301,7 @@ class DebianPackage(unittest.TestCase):
                      "One clock runs per user and display", "org.freedesktop.timedate1.set-time",
                      "/etc/polkit-1/rules.d/", 'subject.isInGroup("timesetters")', "polkit.Result.YES",
                      "The package installs no such rule", "Brinlow " + self.version):
-            self.assertIn(said, text)
+            self.assertIn(said, words)
         # What --help prints is what the page lists.
         shown = subprocess.run([os.path.join(usr, "lib", "brinlow", "brinlow"), "--help"],
                                capture_output=True, text=True, env={"PATH": os.environ["PATH"]}).stdout
