@@ -22,6 +22,9 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QShowEvent>
+#include <QStyle>
+
+#include <algorithm>
 
 TAlarmForm* AlarmForm = nullptr;
 
@@ -31,6 +34,9 @@ const QString AlarmOnCaption = QStringLiteral("Alarm is ON - Click to turn Off")
 const QString AlarmOffCaption = QStringLiteral("Alarm is OFF - Click to turn On");
 const QDateTime PickerStartValue(QDate(2000, 3, 3), QTime(0, 0));
 constexpr int GlyphSize = 16;
+constexpr int IconGap = 4; // between a button's icon and its caption, as Qt's styles draw them
+constexpr int FrameInset = 3; // the least room between the alarm frame and a button inside it
+constexpr int DialogMargin = 6; // the least room between the dialog's edge and the alarm frame
 
 // An alarm clock, 16 x 16: a round face with two bells on top; ringing, it has strokes
 // beside the bells; silent, it is crossed out.
@@ -93,6 +99,32 @@ Control* Place(Control* control, int left, int top, int width, int height)
     return control;
 }
 
+// A button grows to the right, never shrinks, until every caption it shows fits in the
+// installed fonts, which are often wider than the ones the layout was drawn for: the
+// caption and its icon with the style's margin and frame on each side (Qt's own size hint
+// leaves a caption in so small a button all but touching its edges). Where that would take
+// it past `rightLimit`, it moves left by as much. Returns how far its right edge moved.
+int FitCaptions(QPushButton* button, const QStringList& captions, int rightLimit)
+{
+    const QStyle* style = button->style();
+    const int sides = 2 * (style->pixelMetric(QStyle::PM_ButtonMargin, nullptr, button) +
+                           style->pixelMetric(QStyle::PM_DefaultFrameWidth, nullptr, button));
+    const int icon = button->icon().isNull() ? 0 : button->iconSize().width() + IconGap;
+    const QString shown = button->text();
+    int width = button->width();
+    for (const QString& caption : captions) {
+        button->setText(caption);
+        width = std::max({width, button->sizeHint().width(),
+                          button->fontMetrics().horizontalAdvance(caption) + icon + sides});
+    }
+    button->setText(shown);
+    const int right = button->geometry().right();
+    const int overflow = button->x() + width - 1 - rightLimit;
+    button->setGeometry(overflow > 0 ? std::max(0, button->x() - overflow) : button->x(), button->y(), width,
+                        button->height());
+    return button->geometry().right() - right;
+}
+
 } // namespace
 
 TAlarmForm::TAlarmForm(QWidget* parent) : QWidget(parent, Qt::Window | Qt::FramelessWindowHint)
@@ -133,6 +165,26 @@ TAlarmForm::TAlarmForm(QWidget* parent) : QWidget(parent, Qt::Window | Qt::Frame
     Alarmbtn = Place(new QPushButton(AlarmOnCaption, this), 30, 153, 181, 25);
     Alarmbtn->setIcon(IconOfPair(Image1->pixmap()));
     CloseBtn = Place(new QPushButton(QStringLiteral("Close"), this), 82, 202, 75, 19);
+
+    // Captions fit their buttons inside the frame; "Try" keeps its distance from a wider
+    // "Select Sound".
+    const int frameRight = Bevel3->geometry().right() - FrameInset;
+    const int selectGrew = FitCaptions(Button2, {Button2->text()}, frameRight);
+    if (selectGrew > 0) {
+        Button3->move(Button3->x() + selectGrew, Button3->y());
+        FitCaptions(Button3, {Button3->text()}, frameRight);
+    }
+    FitCaptions(Alarmbtn, {AlarmOnCaption, AlarmOffCaption}, frameRight);
+    // A button that needs more than the frame's width widens the frame evenly on both
+    // sides, within the dialog.
+    QRect frame = Bevel3->geometry();
+    for (const QPushButton* button : {Button2, Button3, Alarmbtn}) {
+        const int over = std::max(frame.left() + FrameInset - button->x(),
+                                  button->geometry().right() - (frame.right() - FrameInset));
+        if (over > 0)
+            frame.adjust(-over, 0, over, 0);
+    }
+    Bevel3->setGeometry(frame.intersected(rect().adjusted(DialogMargin, 0, -DialogMargin, 0)));
 
     auto handler = [this](QPushButton* button, void (TAlarmForm::*method)()) {
         connect(button, &QPushButton::clicked, this, [this, method] { platform::guarded([&] { (this->*method)(); }); });

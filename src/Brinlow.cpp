@@ -1,5 +1,6 @@
 // Brinlow: a ship's clock for the desktop.
 #include "ClockUnit.h"
+#include "CommandLine.h"
 #include "Options.h"
 #include "sound_unit.h"
 #include "platform/ClockSetter.h"
@@ -24,6 +25,11 @@ int main(int argc, char** argv)
     if (qEnvironmentVariableIsSet("WAYLAND_DISPLAY") && !qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "xcb");
 
+    // --help and --version, a mistaken option and a missing display are answered here,
+    // before the application object would need a display (without one, Qt aborts).
+    if (const auto status = handleCommandLine(argc, argv))
+        return *status;
+
     // The window's outline and its picture are cut to whole pixels; at a fractional scale
     // (1.25, 1.5) the two would be scaled apart by a pixel here and there, so the desktop's
     // scale is rounded to a whole factor, at which they are scaled together.
@@ -36,6 +42,10 @@ int main(int argc, char** argv)
     if (!qEnvironmentVariableIsSet("QT_XCB_NO_MITSHM"))
         qputenv("QT_XCB_NO_MITSHM", "1");
 
+    // What a launcher gave this start for bringing its window to the front; a second start
+    // hands it to the running clock. Qt takes DESKTOP_STARTUP_ID away as it starts.
+    const QByteArray activationToken = platform::startActivationToken();
+
     // The application object and its title.
     QApplication app(argc, argv);
 
@@ -44,7 +54,7 @@ int main(int argc, char** argv)
     platform::SingleInstance instance(platform::userRuntimeFolder(), platform::currentDisplayKey());
     switch (instance.claim()) {
     case platform::SingleInstance::Claim::Taken:
-        if (instance.askToComeBack(ComeBackTimeoutMs))
+        if (instance.askToComeBack(ComeBackTimeoutMs, activationToken))
             return 0;
         std::fprintf(stderr, "brinlow: a clock runs on this display but does not answer: %s\n",
                      qPrintable(instance.error()));
@@ -72,7 +82,7 @@ int main(int argc, char** argv)
     // The clock window, the main window.
     ClockForm = new TClockForm;
     QObject::connect(&instance, &platform::SingleInstance::comeBackRequested, ClockForm,
-                     [] { platform::guarded([] { ClockForm->ComeBack(); }); });
+                     [](const QByteArray& token) { platform::guarded([&] { ClockForm->ComeBack(token); }); });
 
     // The sound player window, hidden until a sound is to be chosen.
     sounds = new Tsounds;

@@ -8,6 +8,7 @@
 #include "TimeSync.h"
 #include "TimeUnit.h"
 #include "common_unit.h"
+#include "platform/Activation.h"
 #include "platform/HandlerGuard.h"
 #include "platform/Regions.h"
 #include "platform/SessionEnd.h"
@@ -237,11 +238,13 @@ void TClockForm::RestoreApplication()
     BringDialogsBack();
 }
 
-void TClockForm::ComeBack()
+void TClockForm::ComeBack(const QByteArray& activationToken)
 {
     RestoreApplication();
     raise();
-    activateWindow();
+    // Asked by another start, not by input of its own: a window manager that prevents
+    // focus stealing would refuse the clock's own request.
+    platform::bringToFront(this, activationToken);
 }
 
 // Iconified, by "Minimize" or by the window manager.

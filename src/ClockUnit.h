@@ -79,8 +79,9 @@ public:
     // active, with the dialogs it took along. A clock on the screen is left as it is.
     void RestoreApplication();
     // A later start of the program asked this clock to come back: restored, and to the
-    // front even when it was only hidden behind other windows.
-    void ComeBack();
+    // front even when it was only hidden behind other windows. activationToken: what the
+    // later start's launcher gave it (empty without one), used in its place.
+    void ComeBack(const QByteArray& activationToken = {});
     // Set while the dialogs come back with the clock: that showing is not theirs, and
     // their show handlers leave what the user had entered alone.
     bool DialogsComingBack = false;

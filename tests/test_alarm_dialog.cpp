@@ -19,6 +19,7 @@
 #include <QDir>
 #include <QGuiApplication>
 #include <QScreen>
+#include <QStyle>
 #include <QTimer>
 #include <cstring>
 #include <gtest/gtest.h>
@@ -92,7 +93,23 @@ TEST_F(AlarmDialog, IsAFramelessCyanWindowWithItsControlsAndOneObjectForEverySho
         {form.CloseBtn, {82, 202, 75, 19}, "Close"},
     };
     for (const auto& c : controls) {
-        EXPECT_EQ(c.control->geometry(), c.place) << c.text.toStdString();
+        SCOPED_TRACE(c.text.toStdString());
+        // The buttons "Select Sound", "Try" and the alarm switch may be wider, and "Try"
+        // further right, where the installed fonts need it (the next test).
+        const bool fitted = c.control == form.Button2 || c.control == form.Button3 || c.control == form.Alarmbtn;
+        if (fitted) {
+            EXPECT_EQ(c.control->y(), c.place.y());
+            EXPECT_EQ(c.control->height(), c.place.height());
+            EXPECT_GE(c.control->width(), c.place.width());
+            if (c.control == form.Button3) {
+                EXPECT_GE(c.control->x(), c.place.x()); // beside a wider "Select Sound"
+            } else {
+                EXPECT_LE(c.control->x(), c.place.x()); // moved left only to stay in the frame
+                EXPECT_GE(c.control->geometry().right(), c.place.right());
+            }
+        } else {
+            EXPECT_EQ(c.control->geometry(), c.place);
+        }
         if (auto* button = qobject_cast<QAbstractButton*>(c.control))
             EXPECT_EQ(button->text(), c.text);
     }
@@ -104,6 +121,49 @@ TEST_F(AlarmDialog, IsAFramelessCyanWindowWithItsControlsAndOneObjectForEverySho
     open();
     EXPECT_EQ(AlarmForm, &form);
     EXPECT_TRUE(form.isVisible());
+}
+
+// Every caption a button shows, in both states of the alarm switch, fits inside the button
+// with the style's margins to spare in the fonts installed here, and the wider buttons stay
+// inside the frame without touching each other.
+TEST_F(AlarmDialog, EveryCaptionFitsItsButtonWithRoomToSpare)
+{
+    TAlarmForm& form = open();
+    // The frame may have grown to the sides to hold a wider button; never out of the dialog.
+    const QRect frame = form.Bevel3->geometry();
+    EXPECT_TRUE(form.rect().adjusted(1, 0, -1, 0).contains(frame));
+    EXPECT_LE(frame.left(), 20);
+    EXPECT_GE(frame.right(), 20 + 199 - 1);
+    EXPECT_EQ(frame.top(), 26);
+    EXPECT_EQ(frame.height(), 165);
+    const struct {
+        QPushButton* button;
+        QStringList captions;
+    } buttons[] = {
+        {form.Button2, {"Select Sound"}},
+        {form.Button3, {"Try"}},
+        {form.Alarmbtn, {"Alarm is ON - Click to turn Off", "Alarm is OFF - Click to turn On"}},
+    };
+    for (const auto& b : buttons) {
+        const QFontMetrics metrics(b.button->font());
+        const int margin = b.button->style()->pixelMetric(QStyle::PM_ButtonMargin, nullptr, b.button);
+        const int icon = b.button->icon().isNull() ? 0 : b.button->iconSize().width();
+        for (const QString& caption : b.captions) {
+            SCOPED_TRACE(caption.toStdString());
+            // Switching shows the other caption in the same button (the first showing
+            // without a file shows "ON" while the alarm is still off: two clicks then).
+            for (int clicks = 0; b.button == form.Alarmbtn && b.button->text() != caption && clicks < 2; ++clicks)
+                b.button->click();
+            ASSERT_EQ(b.button->text(), caption);
+            const int needed = metrics.horizontalAdvance(caption) + icon + 2 * margin;
+            EXPECT_GE(b.button->width(), needed) << "needs " << needed << ", has " << b.button->width();
+            EXPECT_GE(b.button->width(), b.button->sizeHint().width());
+        }
+        EXPECT_TRUE(frame.adjusted(1, 1, -1, -1).contains(b.button->geometry()))
+            << b.button->text().toStdString() << " leaves the frame: " << b.button->x() << "+"
+            << b.button->width() << " in " << frame.x() << "+" << frame.width();
+    }
+    EXPECT_LT(form.Button2->geometry().right() + 4, form.Button3->x()) << "\"Select Sound\" touches \"Try\"";
 }
 
 TEST_F(AlarmDialog, TabGoesThroughTheControlsWithTheEscalationBoxLast)

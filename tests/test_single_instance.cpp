@@ -1,6 +1,8 @@
 // One clock per display: the display keys, the lock that only one process holds per
 // display, a later start's request reaching the running clock, and what a killed clock
-// leaves behind (its socket file, its lock file) not getting in the way.
+// leaves behind (its socket file, its lock file) not getting in the way; the activation
+// token a later start hands on, and what the running clock makes of it.
+#include "platform/Activation.h"
 #include "platform/SingleInstance.h"
 
 #include <QCoreApplication>
@@ -8,7 +10,9 @@
 #include <QFile>
 #include <QLocalSocket>
 #include <QTemporaryDir>
+#include <QList>
 #include <atomic>
+#include <optional>
 #include <cstring>
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -53,13 +57,14 @@ protected:
 
     // Runs a later start's request on a thread of its own while this thread dispatches
     // the running clock's events.
-    bool askFromAnotherStart(const QString& display, int timeoutMs, QString* error = nullptr)
+    bool askFromAnotherStart(const QString& display, int timeoutMs, QString* error = nullptr,
+                             const QByteArray& token = {})
     {
         std::atomic<bool> done{false};
         bool answered = false;
         std::thread later([&] {
             SingleInstance second(folder(), display);
-            answered = second.askToComeBack(timeoutMs);
+            answered = second.askToComeBack(timeoutMs, token);
             if (error)
                 *error = second.error();
             done = true;
@@ -153,7 +158,11 @@ TEST_F(OneClock, ARequestThatIsNotOursIsDroppedUnanswered)
     ASSERT_EQ(running.claim(), Claim::Claimed);
     int requests = 0;
     QObject::connect(&running, &SingleInstance::comeBackRequested, [&] { ++requests; });
-    for (const QByteArray& request : {QByteArray("quit\n"), QByteArray(200, 'x')}) {
+    // Not ours: another word, a line too long to be a request, a token with a blank or a
+    // control character in it.
+    for (const QByteArray& request : {QByteArray("quit\n"), QByteArray(400, 'x'), QByteArray("come back a b\n"),
+                                      QByteArray("come back a\tb\n"), QByteArray("come back \n"),
+                                      QByteArray("come backx\n")}) {
         SCOPED_TRACE(request.left(10).toStdString());
         QLocalSocket socket;
         socket.connectToServer(running.socketPath());
@@ -179,6 +188,95 @@ TEST_F(OneClock, WithoutAUsableRuntimeFolderTheClockRunsWithoutALock)
         EXPECT_EQ(instance.claim(), Claim::Unavailable);
         EXPECT_FALSE(instance.error().isEmpty());
     }
+}
+
+TEST_F(OneClock, TheLaterStartsActivationTokenReachesTheRunningClockAsItWasGiven)
+{
+    SingleInstance running(folder(), QStringLiteral("x11-0"));
+    ASSERT_EQ(running.claim(), Claim::Claimed);
+    QList<QByteArray> received;
+    QObject::connect(&running, &SingleInstance::comeBackRequested,
+                     [&](const QByteArray& token) { received << token; });
+    const QByteArray longest(255, 'k');
+    const struct {
+        QByteArray sent;
+        QByteArray arrives; // what a token the protocol cannot carry becomes: none
+    } cases[] = {
+        {"launcher-1234-host-brinlow-0_TIME98765", "launcher-1234-host-brinlow-0_TIME98765"},
+        {"0c8e8a1c-5f3a-4c1e-9b7e-1f2d3c4b5a69", "0c8e8a1c-5f3a-4c1e-9b7e-1f2d3c4b5a69"},
+        {longest, longest},
+        {{}, {}},
+        {"has blank", {}},
+        {"new\nline", {}},
+        {QByteArray(256, 'k'), {}},
+        {"caf\xc3\xa9", {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.sent.left(40).toStdString());
+        received.clear();
+        EXPECT_TRUE(askFromAnotherStart(QStringLiteral("x11-0"), 5000, nullptr, c.sent));
+        EXPECT_EQ(received, QList<QByteArray>{c.arrives});
+    }
+}
+
+TEST(ActivationToken, TakesTheWaylandTokenFirstThenTheStartupIdAndNothingElse)
+{
+    const QByteArray savedWayland = qgetenv("XDG_ACTIVATION_TOKEN");
+    const QByteArray savedX11 = qgetenv("DESKTOP_STARTUP_ID");
+    const struct {
+        const char* wayland; // nullptr: unset
+        const char* x11;
+        QByteArray taken;
+    } cases[] = {
+        {"wl-token", "x11-id_TIME5", "wl-token"},
+        {nullptr, "x11-id_TIME5", "x11-id_TIME5"},
+        {"", "x11-id_TIME5", "x11-id_TIME5"},
+        {"not a token", "x11-id", "x11-id"},
+        {nullptr, nullptr, {}},
+        {nullptr, "bad id", {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << (c.wayland ? c.wayland : "(unset)") << " / " << (c.x11 ? c.x11 : "(unset)"));
+        c.wayland ? qputenv("XDG_ACTIVATION_TOKEN", c.wayland) : qunsetenv("XDG_ACTIVATION_TOKEN");
+        c.x11 ? qputenv("DESKTOP_STARTUP_ID", c.x11) : qunsetenv("DESKTOP_STARTUP_ID");
+        EXPECT_EQ(platform::startActivationToken(), c.taken);
+    }
+    savedWayland.isNull() ? qunsetenv("XDG_ACTIVATION_TOKEN") : qputenv("XDG_ACTIVATION_TOKEN", savedWayland);
+    savedX11.isNull() ? qunsetenv("DESKTOP_STARTUP_ID") : qputenv("DESKTOP_STARTUP_ID", savedX11);
+}
+
+TEST(ActivationToken, ALaunchTimeIsReadFromTheStartupIdsTimeField)
+{
+    const struct {
+        QByteArray id;
+        std::optional<std::uint32_t> time;
+    } cases[] = {
+        {"xfce4-panel-1234-host-brinlow-2_TIME7712345", 7712345u},
+        {"a_TIME1_TIME42", 42u}, // the last field is the time
+        {"a_TIME4294967295", 4294967295u},
+        {"a_TIME4294967296", std::nullopt}, // beyond X's 32-bit times
+        {"a_TIME", std::nullopt},
+        {"a_TIME12x", std::nullopt},
+        {"0c8e8a1c-5f3a-4c1e-9b7e-1f2d3c4b5a69", std::nullopt},
+        {{}, std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.id.toStdString());
+        EXPECT_EQ(platform::launchTimeOf(c.id), c.time);
+    }
+}
+
+TEST(ActivationToken, TheLaunchFeedbackIsEndedWithTheIdQuoted)
+{
+    const struct {
+        QByteArray id;
+        QByteArray message;
+    } cases[] = {
+        {"panel-1-host-brinlow-0_TIME5", R"(remove: ID="panel-1-host-brinlow-0_TIME5")"},
+        {R"(a"b\c)", R"(remove: ID="a\"b\\c")"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(platform::startupRemoveMessage(c.id), c.message);
 }
 
 } // namespace

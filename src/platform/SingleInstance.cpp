@@ -9,6 +9,7 @@
 #include <QThread>
 
 #include <algorithm>
+#include <optional>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -19,9 +20,11 @@ namespace platform {
 
 namespace {
 
-const QByteArray ComeBack = QByteArrayLiteral("come back\n");
+// "come back", or "come back <token>" with the later start's activation token.
+const QByteArray ComeBack = QByteArrayLiteral("come back");
 const QByteArray Answered = QByteArrayLiteral("ok\n");
-constexpr qint64 LongestRequest = 64;  // a longer line is not ours: the connection is dropped
+constexpr qint64 LongestToken = 255;
+constexpr qint64 LongestRequest = 300; // a longer line is not ours: the connection is dropped
 constexpr int ConnectRetryMs = 50;      // the running clock may hold the lock but not listen yet
 
 QString safeForFileName(QString text)
@@ -90,8 +93,14 @@ void SingleInstance::answer()
                 return;
             }
             const QByteArray request = client->readLine(LongestRequest + 1);
-            if (request == ComeBack) {
-                emit comeBackRequested();
+            std::optional<QByteArray> token;
+            if (request == ComeBack + '\n')
+                token = QByteArray();
+            else if (request.startsWith(ComeBack + ' ') && request.endsWith('\n') &&
+                     isActivationToken(request.mid(ComeBack.size() + 1).chopped(1)))
+                token = request.mid(ComeBack.size() + 1).chopped(1);
+            if (token) {
+                emit comeBackRequested(*token);
                 client->write(Answered);
                 client->flush();
             }
@@ -100,7 +109,7 @@ void SingleInstance::answer()
     }
 }
 
-bool SingleInstance::askToComeBack(int timeoutMs)
+bool SingleInstance::askToComeBack(int timeoutMs, const QByteArray& activationToken)
 {
     QElapsedTimer waited;
     waited.start();
@@ -117,7 +126,7 @@ bool SingleInstance::askToComeBack(int timeoutMs)
         }
         QThread::msleep(std::min(ConnectRetryMs, remaining()));
     }
-    socket.write(ComeBack);
+    socket.write(isActivationToken(activationToken) ? ComeBack + ' ' + activationToken + '\n' : ComeBack + '\n');
     if (!socket.waitForBytesWritten(remaining())) {
         error_ = socket.errorString();
         return false;
@@ -153,6 +162,22 @@ QString currentDisplayKey()
 {
     return displayKey(QGuiApplication::platformName(), qEnvironmentVariable("DISPLAY"),
                       qEnvironmentVariable("WAYLAND_DISPLAY"));
+}
+
+bool isActivationToken(const QByteArray& token)
+{
+    return !token.isEmpty() && token.size() <= LongestToken &&
+           std::all_of(token.begin(), token.end(), [](char c) { return c > ' ' && c < 0x7f; });
+}
+
+QByteArray startActivationToken()
+{
+    for (const char* variable : {"XDG_ACTIVATION_TOKEN", "DESKTOP_STARTUP_ID"}) {
+        const QByteArray token = qgetenv(variable);
+        if (isActivationToken(token))
+            return token;
+    }
+    return {};
 }
 
 QString userRuntimeFolder() { return QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation); }

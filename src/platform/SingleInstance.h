@@ -30,15 +30,18 @@ public:
     Claim claim();
     // For a process whose claim found the lock taken: asks the running clock to come
     // back and waits up to timeoutMs for its answer. True when it answered.
-    bool askToComeBack(int timeoutMs);
+    // activationToken: what this start's launcher gave it for bringing its window to the
+    // front (isActivationToken()); the running clock uses it in this start's place.
+    bool askToComeBack(int timeoutMs, const QByteArray& activationToken = {});
 
     QString lockPath() const { return base_ + QStringLiteral(".lock"); }
     QString socketPath() const { return base_ + QStringLiteral(".socket"); }
     QString error() const { return error_; }
 
 signals:
-    // A later start asked this clock to come back.
-    void comeBackRequested();
+    // A later start asked this clock to come back, handing on its launcher's activation
+    // token (empty without one).
+    void comeBackRequested(const QByteArray& activationToken);
 
 private:
     void answer();
@@ -55,6 +58,13 @@ private:
 QString displayKey(const QString& platformName, const QString& x11Display, const QString& waylandDisplay);
 // The key of this process's display (QGuiApplication must exist).
 QString currentDisplayKey();
+// Whether `token` can be an activation token a launcher hands a program (an X11 startup
+// id, a Wayland activation token): 1 to 255 printable ASCII characters without blanks.
+bool isActivationToken(const QByteArray& token);
+// The activation token this process was started with: XDG_ACTIVATION_TOKEN, else
+// DESKTOP_STARTUP_ID; empty when neither holds one. Read before the application object
+// exists, which takes DESKTOP_STARTUP_ID out of the environment.
+QByteArray startActivationToken();
 // The user's runtime folder ($XDG_RUNTIME_DIR, or Qt's private fallback when unset).
 QString userRuntimeFolder();
 

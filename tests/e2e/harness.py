@@ -167,6 +167,18 @@ def parse_options(record):
             "auto_sync": record[234], "no_escalate": record[235]}
 
 
+XFWM4_SETTINGS = """<?xml version="1.0" encoding="UTF-8"?>
+<channel name="xfwm4" version="1.0">
+  <property name="general" type="empty">
+    <property name="prevent_focus_stealing" type="bool" value="true"/>
+    <property name="click_to_focus" type="bool" value="true"/>
+    <property name="raise_on_click" type="bool" value="true"/>
+    <property name="focus_new" type="bool" value="true"/>
+    <property name="use_compositing" type="bool" value="false"/>
+  </property>
+</channel>
+"""
+
 TINT2_CONFIG = """
 panel_items = TS
 panel_position = bottom center horizontal
@@ -206,18 +218,25 @@ class Desktop:
     runtime folder; optionally private D-Bus buses."""
 
     def __init__(self, width=SCREEN_W, height=SCREEN_H, tray=True, session_bus=True, system_bus=False,
-                 runtime_dir=None, favoured=False):
+                 runtime_dir=None, favoured=False, wm="openbox"):
         """runtime_dir: the XDG_RUNTIME_DIR to share with another desktop, as one user's
         sessions on two displays do; by default one of its own.
         favoured: the X server and the programs started on it run at a raised priority
         where the test may raise it (as root), so that timing measured on a machine busy
-        with other work is the program's own."""
+        with other work is the program's own.
+        wm: "openbox", or "xfwm4" with its focus-stealing prevention on (it refuses a
+        program's request to be activated that is older than the user's last input, as
+        mutter does); xfwm4 reads its settings through xfconfd, which the private session
+        bus starts."""
         self.width, self.height = width, height
         self.favoured = favoured
         self.tray = tray
         self.shared_runtime_dir = runtime_dir
         self.want_session_bus = session_bus
         self.want_system_bus = system_bus
+        self.wm = wm
+        if wm not in ("openbox", "xfwm4") or (wm == "xfwm4" and not session_bus):
+            raise ValueError("no such window manager set-up: %s" % wm)
         self.procs = Processes()
         self._tmp = None
         self.env = None
@@ -246,7 +265,7 @@ class Desktop:
         self.tmp = self._tmp.name
         env = dict(os.environ)
         for var in ("WAYLAND_DISPLAY", "DBUS_SESSION_BUS_ADDRESS", "DBUS_SYSTEM_BUS_ADDRESS",
-                    "QT_QPA_PLATFORM", "SESSION_MANAGER"):
+                    "QT_QPA_PLATFORM", "SESSION_MANAGER", "DESKTOP_STARTUP_ID", "XDG_ACTIVATION_TOKEN"):
             env.pop(var, None)
         for var, sub in (("XDG_CONFIG_HOME", "config"), ("XDG_CACHE_HOME", "cache"),
                          ("XDG_RUNTIME_DIR", "runtime"), ("HOME", "home"),
@@ -280,9 +299,14 @@ class Desktop:
             self.system_bus = self.start_bus("system")
             env["DBUS_SYSTEM_BUS_ADDRESS"] = self.system_bus
 
-        self.procs.start(["openbox", "--sm-disable"], env=env,
-                         stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        wait_until(self._wm_running, timeout=30, what="openbox")  # slow to start on a loaded machine
+        if self.wm == "xfwm4":
+            self._configure_xfwm4()
+            self.procs.start(["xfwm4", "--compositor=off", "--sm-client-disable"], env=env,
+                             stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        else:
+            self.procs.start(["openbox", "--sm-disable"], env=env,
+                             stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        wait_until(self._wm_running, timeout=30, what=self.wm)  # slow to start on a loaded machine
         self._wait_wm_manages_windows()
         if self.tray:
             self.start_tray()
@@ -298,6 +322,13 @@ class Desktop:
         wait_until(lambda: "systray window" in read_text(log),
                    timeout=15, what="tint2's tray")
         return proc
+
+    def _configure_xfwm4(self):
+        """xfwm4's settings in the private config folder, where xfconfd looks first."""
+        folder = os.path.join(self.env["XDG_CONFIG_HOME"], "xfce4", "xfconf", "xfce-perchannel-xml")
+        os.makedirs(folder)
+        with open(os.path.join(folder, "xfwm4.xml"), "w") as f:
+            f.write(XFWM4_SETTINGS)
 
     def _favour(self):
         if self.favoured:
@@ -318,7 +349,7 @@ class Desktop:
             try:
                 # Nothing else is on the screen yet: the first client listed is the probe.
                 wait_until(self.client_list, timeout=min(2, max(0, deadline - time.monotonic())),
-                           what="openbox to manage windows")
+                           what=self.wm + " to manage windows")
                 return
             except TimeoutError:
                 if time.monotonic() >= deadline:

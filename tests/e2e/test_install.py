@@ -1,10 +1,13 @@
 """`cmake --install`: the program's folder, the command on the PATH, the menu entry and
 the icon; the installed copy runs from where it was installed, keeps its settings there
 and opens its own help page. The Debian package (CPack): its fields, its files under /usr,
-and the program run from its files in a folder it cannot write, keeping the settings in
-the user's own folder. The package is built and unpacked, never installed here."""
+what a distribution checks (lintian, appstreamcli, the manual page, the copyright file
+and changelog), and the program run from its files in a folder it cannot write, keeping
+the settings in the user's own folder. The package is built and unpacked, never
+installed here."""
 
 import glob
+import gzip
 import os
 import re
 import shlex
@@ -236,6 +239,85 @@ class DebianPackage(unittest.TestCase):
         entry = desktop_entry(os.path.join(self.tmp, "usr", "share", "applications", "brinlow.desktop"))
         self.assertEqual(entry["Exec"], '"/usr/bin/brinlow"')
         self.assertEqual(entry["TryExec"], "/usr/bin/brinlow")
+
+    def unpacked(self):
+        subprocess.run(["dpkg-deb", "-x", self.deb, self.tmp], check=True)
+        return os.path.join(self.tmp, "usr")
+
+    def test_lintian_finds_no_error_and_no_warning(self):
+        out = subprocess.run(["lintian", "--display-info", "--fail-on", "error,warning", self.deb],
+                             capture_output=True, text=True)
+        problems = [line for line in out.stdout.splitlines() if re.match(r"^[EW]: ", line)]
+        self.assertEqual((out.returncode, problems), (0, []), out.stdout + out.stderr)
+        # Nothing is silenced: the package overrides no tag.
+        self.assertFalse(os.path.exists(os.path.join(self.unpacked(), "share", "lintian")))
+        self.assertNotIn("override", out.stdout)
+
+    def test_its_appstream_metadata_is_valid_and_names_the_menu_entry_the_screenshot_and_the_release(self):
+        usr = self.unpacked()
+        folder = os.path.join(usr, "share", "metainfo")
+        files = os.listdir(folder)
+        self.assertEqual(len(files), 1, files)
+        metainfo = os.path.join(folder, files[0])
+        out = subprocess.run(["appstreamcli", "validate", "--no-net", metainfo], capture_output=True, text=True)
+        self.assertEqual(out.returncode, 0, out.stdout + out.stderr)
+        self.assertNotRegex(out.stdout, r"(?m)^[EW]: ")
+        import xml.etree.ElementTree as ET
+        root = ET.parse(metainfo).getroot()
+        self.assertEqual(files[0], root.findtext("id") + ".metainfo.xml")
+        self.assertTrue(root.findtext("summary"))
+        self.assertGreaterEqual(len(root.findall("description/p")), 1)
+        # The menu entry it names is the one in the package.
+        entry = root.find("launchable[@type='desktop-id']").text
+        self.assertTrue(os.path.isfile(os.path.join(usr, "share", "applications", entry)), entry)
+        self.assertRegex(root.find("screenshots/screenshot/image").text, r"^https://[^/]+/.*\.png$")
+        self.assertTrue(os.path.isfile(os.path.join(SOURCE_DIR, "docs", "screenshot.png")))
+        # The release is this version, on the date of its entry in the changelog.
+        release = root.find("releases/release")
+        self.assertEqual(release.get("version"), self.version)
+        with gzip.open(os.path.join(usr, "share", "doc", "brinlow", "changelog.gz"), "rt") as f:
+            changelog = f.read()
+        head = re.match(r"brinlow \(([^)]+)\) \w+; urgency=\w+\n", changelog)
+        self.assertIsNotNone(head, changelog[:200])
+        self.assertEqual(head.group(1), self.version)
+        signed = re.search(r"(?m)^ -- .+ <[^>]+>  (.+)$", changelog).group(1)
+        date = subprocess.run(["date", "-u", "-d", signed, "+%Y-%m-%d"], capture_output=True, text=True,
+                              check=True).stdout.strip()
+        self.assertEqual(release.get("date"), date)
+
+    def test_it_carries_the_manual_page_and_a_machine_readable_copyright_file(self):
+        usr = self.unpacked()
+        page = os.path.join(usr, "share", "man", "man1", "brinlow.1.gz")
+        out = subprocess.run(["man", "--warnings", "-l", page], capture_output=True, text=True,
+                             env=dict(os.environ, MANWIDTH="1000", LC_ALL="C.UTF-8"))  # no line broken
+        self.assertEqual((out.returncode, out.stderr), (0, ""))
+        text = re.sub(r".\x08", "", out.stdout)
+        words = " ".join(text.split())
+        # Its sections, and what it must tell: the options, the files, one clock per
+        # display, and how to let the automatic synchronization set the time.
+        for section in ("NAME", "SYNOPSIS", "DESCRIPTION", "OPTIONS", "EXIT STATUS", "FILES"):
+            self.assertRegex(text, r"(?m)^%s$" % section)
+        for said in ("--help", "--version", "clockopts.fil", "timeservers.txt", "~/.config/brinlow/",
+                     "One clock runs per user and display", "org.freedesktop.timedate1.set-time",
+                     "/etc/polkit-1/rules.d/", 'subject.isInGroup("timesetters")', "polkit.Result.YES",
+                     "The package installs no such rule", "Brinlow " + self.version):
+            self.assertIn(said, words)
+        # What --help prints is what the page lists.
+        shown = subprocess.run([os.path.join(usr, "lib", "brinlow", "brinlow"), "--help"],
+                               capture_output=True, text=True, env={"PATH": os.environ["PATH"]}).stdout
+        for option in re.findall(r"(?m)^\s+(-\w), (--\w+)", shown):
+            self.assertIn("%s, %s" % option, text)
+
+        with open(os.path.join(usr, "share", "doc", "brinlow", "copyright")) as f:
+            copyright_text = f.read()
+        paragraphs = [p for p in copyright_text.split("\n\n") if p.strip()]
+        self.assertTrue(paragraphs[0].startswith(
+            "Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/\n"))
+        files = [p for p in paragraphs if p.startswith("Files: ")]
+        self.assertTrue(files and "Files: *\n" in files[0] + "\n")
+        licence = re.search(r"(?m)^License: (\S+)$", files[0]).group(1)
+        # The licence named is given in full in a paragraph of its own.
+        self.assertTrue(any(p.startswith("License: %s\n " % licence) for p in paragraphs))
 
     def test_its_program_in_a_folder_it_cannot_write_keeps_the_settings_in_the_users_folder(self):
         subprocess.run(["dpkg-deb", "-x", self.deb, self.tmp], check=True)

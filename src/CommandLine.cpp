@@ -1,0 +1,125 @@
+#include "CommandLine.h"
+
+#include <QCommandLineParser>
+#include <QStringList>
+#include <xcb/xcb.h>
+
+#include <cstdio>
+#include <cstdlib>
+
+namespace {
+
+constexpr int ExitDone = 0;
+constexpr int ExitNoDisplay = 1;
+constexpr int ExitUsage = 2;
+
+// Options QApplication takes out of the command line itself; a session manager restoring
+// the desktop passes -session. They are accepted here and left to Qt.
+struct QtOption {
+    const char* name;
+    bool takesValue;
+};
+constexpr QtOption QtOptions[] = {
+    {"platform", true}, {"platformpluginpath", true}, {"platformtheme", true}, {"plugin", true},
+    {"display", true},  {"session", true},            {"style", true},         {"stylesheet", true},
+    {"qwindowgeometry", true}, {"qwindowtitle", true}, {"qwindowicon", true}, {"reverse", false},
+    {"widgetcount", false}, {"name", true},
+};
+
+void print(std::FILE* to, const QString& text)
+{
+    std::fputs(text.toLocal8Bit().constData(), to);
+    std::fflush(to);
+}
+
+QString usageOf(const QCommandLineParser& parser)
+{
+    // Without an application object the parser cannot know the program's name.
+    QString text = parser.helpText();
+    text.replace(QStringLiteral("<executable_name>"), QStringLiteral("brinlow"));
+    return text;
+}
+
+// The platform Qt will take: the -platform option, else QT_QPA_PLATFORM, else X11 (the
+// program sets QT_QPA_PLATFORM to xcb on Wayland before this runs).
+QString chosenPlatform(const QCommandLineParser& parser)
+{
+    QString platform = parser.isSet(QStringLiteral("platform")) ? parser.value(QStringLiteral("platform"))
+                                                               : qEnvironmentVariable("QT_QPA_PLATFORM");
+    platform = platform.section(u':', 0, 0); // "xcb:arguments"
+    return platform.isEmpty() ? QStringLiteral("xcb") : platform;
+}
+
+// Whether the X display the program will use can be opened; otherwise the reason, in words.
+std::optional<QString> x11DisplayProblem(const QCommandLineParser& parser)
+{
+    const QString display = parser.isSet(QStringLiteral("display")) ? parser.value(QStringLiteral("display"))
+                                                                    : qEnvironmentVariable("DISPLAY");
+    if (display.isEmpty())
+        return QStringLiteral("brinlow: no display to show the clock on (DISPLAY is not set)\n");
+    const QByteArray name = display.toLocal8Bit();
+    xcb_connection_t* c = xcb_connect(name.constData(), nullptr);
+    const bool failed = xcb_connection_has_error(c) != 0;
+    xcb_disconnect(c);
+    if (failed)
+        return QStringLiteral("brinlow: cannot open the display %1\n").arg(display);
+    return std::nullopt;
+}
+
+} // namespace
+
+std::optional<int> handleCommandLine(int argc, char** argv)
+{
+    QStringList arguments;
+    for (int i = 0; i < argc; ++i)
+        arguments << QString::fromLocal8Bit(argv[i]);
+
+    QCommandLineParser parser;
+    parser.setApplicationDescription(QStringLiteral(
+        "A ship's clock for the desktop: it strikes the watch bells, rings a daily alarm and sets the\n"
+        "computer's clock from a time server. One clock runs per display: a second start brings the\n"
+        "running clock to the front and ends."));
+    // Qt's options are single words after one dash (-platform xcb).
+    parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
+    // Our own, not the parser's: its help option would also offer Qt's options, and both
+    // would need the application object.
+    const QCommandLineOption help({QStringLiteral("h"), QStringLiteral("help")},
+                                  QStringLiteral("Print this help and exit."));
+    const QCommandLineOption version({QStringLiteral("v"), QStringLiteral("version")},
+                                     QStringLiteral("Print the version and exit."));
+    parser.addOption(help);
+    parser.addOption(version);
+    for (const QtOption& qt : QtOptions) {
+        QCommandLineOption option(QString::fromLatin1(qt.name));
+        if (qt.takesValue)
+            option.setValueName(QStringLiteral("value"));
+        option.setFlags(QCommandLineOption::HiddenFromHelp);
+        parser.addOption(option);
+    }
+
+    if (!parser.parse(arguments)) {
+        print(stderr, QStringLiteral("brinlow: %1\n\n").arg(parser.errorText()) + usageOf(parser));
+        return ExitUsage;
+    }
+    if (!parser.positionalArguments().isEmpty()) {
+        print(stderr, QStringLiteral("brinlow: unexpected argument '%1'\n\n").arg(parser.positionalArguments().first()) +
+                          usageOf(parser));
+        return ExitUsage;
+    }
+    if (parser.isSet(help)) {
+        print(stdout, usageOf(parser));
+        return ExitDone;
+    }
+    if (parser.isSet(version)) {
+        print(stdout, QStringLiteral("brinlow %1\n").arg(QStringLiteral(BRINLOW_VERSION)));
+        return ExitDone;
+    }
+
+    if (chosenPlatform(parser) == QLatin1String("xcb")) {
+        if (const auto problem = x11DisplayProblem(parser)) {
+            print(stderr, *problem);
+            return ExitNoDisplay;
+        }
+    }
+    return std::nullopt;
+}

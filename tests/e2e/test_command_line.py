@@ -1,0 +1,112 @@
+"""The command line, answered before anything needs a display: --help and --version print
+and end with 0, a mistaken command line prints the usage on stderr and ends with 2, and a
+start with no display (none named, or one that cannot be opened) prints one line saying so
+and ends with 1. None of these leaves anything in the user's folders."""
+
+import os
+import re
+import subprocess
+import tempfile
+import unittest
+
+import harness
+
+PROGRAM = os.path.join(harness.APP_DIR, "brinlow")
+SOURCE_DIR = os.path.normpath(os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", ".."))
+
+
+def without_display(folder):
+    """The environment of a console with no desktop, its user folders in `folder`."""
+    env = dict(os.environ)
+    for var in ("DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM", "DBUS_SESSION_BUS_ADDRESS"):
+        env.pop(var, None)
+    for var in ("XDG_RUNTIME_DIR", "XDG_CONFIG_HOME", "HOME"):
+        env[var] = os.path.join(folder, var.lower())
+        os.makedirs(env[var], mode=0o700)
+    return env
+
+
+class CommandLine(unittest.TestCase):
+    def setUp(self):
+        tmp = tempfile.TemporaryDirectory(prefix="brinlow-cmdline-")
+        self.addCleanup(tmp.cleanup)
+        self.tmp = tmp.name
+        self.env = without_display(self.tmp)
+
+    def run_program(self, *args, env=None):
+        return subprocess.run([PROGRAM, *args], env=env or self.env, capture_output=True, text=True, timeout=60)
+
+    def assert_nothing_written(self):
+        for var in ("XDG_RUNTIME_DIR", "XDG_CONFIG_HOME", "HOME"):
+            self.assertEqual(os.listdir(self.env[var]), [], var)
+
+    def test_help_and_version_answer_without_a_display(self):
+        with open(os.path.join(SOURCE_DIR, "CMakeLists.txt")) as f:
+            version = re.search(r"project\(Brinlow VERSION ([0-9.]+)", f.read()).group(1)
+        for args, expected in ((["--help"], r"^Usage: brinlow \[options\]\n"),
+                               (["-h"], r"^Usage: brinlow \[options\]\n"),
+                               (["--version"], r"^brinlow %s\n$" % re.escape(version)),
+                               (["-v"], r"^brinlow %s\n$" % re.escape(version)),
+                               # Help wins over a start that could not show the clock anyway.
+                               (["--help", "-platform", "xcb"], r"^Usage: brinlow")):
+            with self.subTest(args=args):
+                out = self.run_program(*args)
+                self.assertEqual((out.returncode, out.stderr), (0, ""))
+                self.assertRegex(out.stdout, expected)
+        help_text = self.run_program("--help").stdout
+        for option in ("-h, --help", "-v, --version"):
+            self.assertIn(option, help_text)
+        # Qt's own options are accepted but not advertised.
+        self.assertNotIn("-platform", help_text)
+        self.assert_nothing_written()
+
+    def test_a_mistaken_command_line_prints_the_usage_on_stderr_and_ends_with_2(self):
+        for args, named in ((["--frobnicate"], "frobnicate"),
+                            (["-x"], "x"),
+                            (["--help-all"], "help-all"),
+                            (["--help=yes"], "help"),
+                            (["-platform"], "platform"),  # its value is missing
+                            (["somefile"], "somefile")):
+            with self.subTest(args=args):
+                out = self.run_program(*args)
+                self.assertEqual((out.returncode, out.stdout), (2, ""))
+                first, rest = out.stderr.split("\n", 1)
+                self.assertRegex(first, r"^brinlow: .*'-*%s'" % re.escape(named))
+                self.assertIn("Usage: brinlow [options]", rest)
+                self.assertIn("--version", rest)
+        self.assert_nothing_written()
+
+    def test_no_display_is_one_line_and_status_1(self):
+        unreachable = dict(self.env, DISPLAY=":%d" % (4000 + os.getpid() % 1000))
+        for env, args, said in ((self.env, [], "DISPLAY is not set"),
+                                (dict(self.env, DISPLAY=""), [], "DISPLAY is not set"),
+                                (unreachable, [], "cannot open the display " + unreachable["DISPLAY"]),
+                                # A display named on the command line is the one tried.
+                                (self.env, ["-display", unreachable["DISPLAY"]],
+                                 "cannot open the display " + unreachable["DISPLAY"])):
+            with self.subTest(display=env.get("DISPLAY"), args=args):
+                out = self.run_program(*args, env=env)
+                self.assertEqual(out.returncode, 1, out.stderr)
+                self.assertEqual(out.stdout, "")
+                self.assertEqual(out.stderr.count("\n"), 1, out.stderr)
+                self.assertRegex(out.stderr, r"^brinlow: .*%s.*\n$" % re.escape(said))
+        self.assert_nothing_written()
+
+    def test_qt_options_pass_through_to_a_clock_that_starts(self):
+        with harness.Desktop(tray=False) as desk:
+            # The desktop's display named by option only: the clock comes up on it.
+            env = dict(desk.env)
+            display = env.pop("DISPLAY")
+            log = os.path.join(desk.tmp, "clock.log")
+            with open(log, "w") as out:
+                proc = desk.procs.start([PROGRAM, "-display", display, "-platform", "xcb"], env=env,
+                                        stdout=out, stderr=subprocess.STDOUT)
+            try:
+                desk.wait_for_window(name="^ClockForm", pid=proc.pid, timeout=30)
+            except TimeoutError:
+                self.fail("no clock window; exit %s, the program said:\n%s" % (proc.poll(), harness.read_text(log)))
+            self.assertIsNone(proc.poll())
+
+
+if __name__ == "__main__":
+    unittest.main()
