@@ -1,5 +1,6 @@
 #include "TimeUnit.h"
 
+#include "ClockCore.h"
 #include "ClockUnit.h"
 #include "Options.h"
 #include "common_unit.h"
@@ -171,7 +172,7 @@ void TTimeForm::FormShow()
     AutoSync->setChecked(IsSet(options.AutoSyncOn));
 }
 
-void TTimeForm::SyncNowBtnClick() { ClockForm->SyncClock(TClockForm::SyncRequest::ByUser); }
+void TTimeForm::SyncNowBtnClick() { ClockForm->Core->SyncClock(SyncRequest::ByUser); }
 
 void TTimeForm::CloseBtnClick()
 {
@@ -182,7 +183,7 @@ void TTimeForm::CloseBtnClick()
     SaveOptions(options);
     hide();
     if (automatic)
-        ClockForm->SyncClock(TClockForm::SyncRequest::ByUser);
+        ClockForm->Core->SyncClock(SyncRequest::ByUser);
 }
 
 void TTimeForm::TimePanelBtnClick()

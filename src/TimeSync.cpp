@@ -1,6 +1,6 @@
 // Synchronization with a time server: one SNTP request to a server drawn from
 // timeservers.txt, its reply, the attempts around it, and setting the system clock.
-#include "ClockUnit.h"
+#include "TimeSync.h"
 
 #include "Sntp.h"
 #include "TimeServers.h"
@@ -20,13 +20,17 @@ constexpr int WaitsPerAttempt = 100;
 constexpr std::int32_t WaitMs = 20;
 } // namespace
 
-void TClockForm::CreateWSocket1()
+TTimeSync::TTimeSync(QObject* parent) : QObject(parent) {}
+
+bool TTimeSync::Running() const { return running_; }
+
+void TTimeSync::CreateWSocket1()
 {
     WSocket1 = new WSocket(this);
     WSocket1->OnDataAvailable = [this] { platform::guarded([this] { WSocket1DataAvailable(); }); };
 }
 
-void TClockForm::SendTimeRequest(const QString& server)
+void TTimeSync::SendTimeRequest(const QString& server)
 {
     if (server.isEmpty())
         return;
@@ -50,7 +54,7 @@ void TClockForm::SendTimeRequest(const QString& server)
     WSocket1->Send(request.constData(), int(request.size()));
 }
 
-void TClockForm::WSocket1DataAvailable()
+void TTimeSync::WSocket1DataAvailable()
 {
     std::uint8_t buffer[sntp::ReplyBufferSize];
     WSocket::Sender from;
@@ -69,7 +73,7 @@ void TClockForm::WSocket1DataAvailable()
     WSocket1->Close();
 }
 
-QString TClockForm::PickTimeServer()
+QString TTimeSync::PickTimeServer()
 {
     const QString name = TimeServersFileName();
     // Only a file is a list: a folder or a special file of that name counts as no list,
@@ -88,7 +92,7 @@ QString TClockForm::PickTimeServer()
     return QString::fromLatin1(result); // one byte per character
 }
 
-platform::TDateTime TClockForm::QueryTimeServers()
+platform::TDateTime TTimeSync::QueryTimeServers()
 {
     for (int attempt = 1; attempt <= MaxAttempts; ++attempt) {
         const QString server = PickTimeServer();
@@ -105,7 +109,7 @@ platform::TDateTime TClockForm::QueryTimeServers()
     return ReplyTime;
 }
 
-bool TClockForm::SetPcClock(platform::TDateTime localTime, SyncRequest request)
+bool TTimeSync::SetPcClock(platform::TDateTime localTime, SyncRequest request)
 {
     const platform::TDateTime utc = localTime + sntp::ZoneBiasDays();
     platform::DateParts date;
@@ -119,11 +123,23 @@ bool TClockForm::SetPcClock(platform::TDateTime localTime, SyncRequest request)
     return platform::clockSetter().setSystemTime(wanted, authorisation);
 }
 
-bool TClockForm::SyncClock(SyncRequest request)
+void TTimeSync::SyncClock(SyncRequest request)
 {
-    const platform::TDateTime reply = QueryTimeServers();
-    if (reply == 0)
-        return false;
-    SetPcClock(reply, request); // a refusal leaves the clock alone; a server did answer
-    return true;
+    if (running_)
+        return; // joins the one that runs
+    running_ = true;
+    platform::TDateTime reply = 0;
+    try {
+        reply = QueryTimeServers();
+    } catch (...) {
+        running_ = false;
+        if (OnSyncDone)
+            OnSyncDone(false);
+        throw;
+    }
+    if (reply != 0)
+        SetPcClock(reply, request); // a refusal leaves the clock alone; a server did answer
+    running_ = false;
+    if (OnSyncDone)
+        OnSyncDone(reply != 0);
 }
