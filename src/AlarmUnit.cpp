@@ -186,6 +186,7 @@ void TAlarmForm::LoadAlarmSettings()
 
 void TAlarmForm::ShowAlarmState(bool on)
 {
+    ShownOn = on;
     Alarmbtn->setText(on ? AlarmOnCaption : AlarmOffCaption);
     Alarmbtn->setIcon(IconOfPair((on ? Image1 : Image2)->pixmap()));
 }
@@ -227,10 +228,12 @@ void TAlarmForm::CloseBtnClick()
 {
     // A failed save abandons the rest: the dialog stays open, the old time stays in force.
     SaveAlarmSettings();
-    // The new time takes effect at once (the alarm-on state already has), and an alarm
-    // silenced or ringing starts afresh.
+    // The new time and the alarm-on state the button shows take effect at once, and an
+    // alarm silenced or ringing starts afresh.
+    TClockCore* core = ClockForm->Core;
+    core->SetAlarm(platform::FromQDateTime(AlarmTime1->dateTime()));
+    core->SetAlarmOn(ShownOn);
     hide();
-    ClockForm->Core->SetAlarm(platform::FromQDateTime(AlarmTime1->dateTime()));
 }
 
 void TClockForm::AlarmSet1Click()

@@ -99,6 +99,8 @@ int TClockCore::Hour() const { return int(((MinuteOf(FaceTime) / 60) % 24 + 24) 
 
 int TClockCore::Minute() const { return int((MinuteOf(FaceTime) % 60 + 60) % 60); }
 
+int TClockCore::Second() const { return int(FaceSecond - MinuteOf(FaceTime) * 60); }
+
 void TClockCore::Report(const QString& text)
 {
     if (InTick)

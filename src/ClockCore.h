@@ -46,9 +46,10 @@ public:
     std::uint32_t Timer1ArmedTick = 0;         // and the steady tick count
     std::int32_t AlarmStage = 0;               // 0 idle, > 0 ringing (next stage), < 0 silenced
 
-    // The hour and minute the face shows.
+    // The hour, minute and second the face shows.
     int Hour() const;
     int Minute() const;
+    int Second() const;
     // A date-time's whole minutes since the day count's origin: one number per minute of
     // the calendar, so a half hour struck is known as that very half hour.
     static std::int64_t MinuteOf(platform::TDateTime value);

@@ -1,7 +1,7 @@
 // The synchronization against a scripted time server on loopback: the request on the
 // wire, the attempts, which datagrams count as the reply, and the time handed to the
 // clock setter.
-#include "ClockUnit.h"
+#include "TimeSync.h"
 #include "Sntp.h"
 #include "TimeServers.h"
 #include "fakes/PinnedTimeZone.h"
@@ -16,6 +16,7 @@
 #include <QElapsedTimer>
 #include <QTimer>
 #include <cerrno>
+#include <optional>
 #include <gtest/gtest.h>
 
 namespace {
@@ -32,17 +33,32 @@ protected:
     void SetUp() override
     {
         ServerDraw() = LineDraw{};
-        form = std::make_unique<TClockForm>();
-        form->Timer1->stop(); // the tick plays no part here
+        sync = std::make_unique<TTimeSync>();
     }
-    void TearDown() override { form.reset(); }
+    void TearDown() override { sync.reset(); }
+
+    // A synchronization run to its end: whether a time server replied.
+    bool syncClock(SyncRequest request = SyncRequest::Automatic)
+    {
+        std::optional<bool> replied;
+        sync->OnSyncDone = [&](bool r) { replied = r; };
+        try {
+            sync->SyncClock(request);
+        } catch (...) {
+            sync->OnSyncDone = {};
+            throw;
+        }
+        sync->OnSyncDone = {};
+        EXPECT_TRUE(replied.has_value()) << "a synchronization that never ended";
+        return replied.value_or(false);
+    }
 
     void serverList(const QByteArray& bytes) { folder.write(QStringLiteral("timeservers.txt"), bytes); }
 
     ProgramFolder folder;
     RecordingErrorReport errors;
     RecordingClockSetter clock;
-    std::unique_ptr<TClockForm> form;
+    std::unique_ptr<TTimeSync> sync;
 };
 
 TEST_F(Sync, SendsTheClientRequestAndSetsTheClockToTheRepliesSecondInUtc)
@@ -52,7 +68,7 @@ TEST_F(Sync, SendsTheClientRequestAndSetsTheClockToTheRepliesSecondInUtc)
     server.setScript([](ScriptedTimeServer& s, const Request& r, int) { s.send(s.ReplyTo(r, Jan2024), r); });
     serverList("127.0.0.1\r\n");
 
-    EXPECT_TRUE(form->SyncClock());
+    EXPECT_TRUE(syncClock());
     ASSERT_EQ(server.requests().size(), 1u);
     const QByteArray request = server.requests()[0].bytes;
     ASSERT_EQ(request.size(), 48);
@@ -62,7 +78,7 @@ TEST_F(Sync, SendsTheClientRequestAndSetsTheClockToTheRepliesSecondInUtc)
     EXPECT_EQ(clock.times(), std::vector{MidnightJan2024});
 
     // Each request carries its own value.
-    EXPECT_TRUE(form->SyncClock());
+    EXPECT_TRUE(syncClock());
     ASSERT_EQ(server.requests().size(), 2u);
     EXPECT_NE(server.requests()[1].originate(), server.requests()[0].originate());
 }
@@ -74,7 +90,7 @@ TEST_F(Sync, TheClockGetsTheServersUtcSecondWhateverTheLocalZone)
     serverList("127.0.0.1");
     for (const char* tz : {"UTC", "Europe/Berlin", "Asia/Tokyo", "America/New_York"}) {
         PinnedTimeZone zone(tz);
-        EXPECT_TRUE(form->SyncClock()) << tz;
+        EXPECT_TRUE(syncClock()) << tz;
     }
     EXPECT_EQ(clock.times(), std::vector(4, MidnightJan2024));
     EXPECT_TRUE(errors.texts.isEmpty());
@@ -97,9 +113,9 @@ TEST_F(Sync, SetPcClockTurnsLocalTimeBackIntoUtc)
         SCOPED_TRACE(c.zone);
         PinnedTimeZone zone(c.zone);
         const auto before = clock.times().size();
-        EXPECT_TRUE(form->SetPcClock(platform::EncodeDate(2024, 1, 1) + platform::EncodeTime(13, 0, 0, 0)));
+        EXPECT_TRUE(sync->SetPcClock(platform::EncodeDate(2024, 1, 1) + platform::EncodeTime(13, 0, 0, 0)));
         // The milliseconds are dropped, not rounded into the second.
-        EXPECT_TRUE(form->SetPcClock(platform::EncodeDate(2024, 7, 1) + platform::EncodeTime(13, 0, 0, 999)));
+        EXPECT_TRUE(sync->SetPcClock(platform::EncodeDate(2024, 7, 1) + platform::EncodeTime(13, 0, 0, 999)));
         ASSERT_EQ(clock.times().size(), before + 2);
         EXPECT_EQ(clock.times()[before], (platform::SystemTime{2024, 1, 1, c.utcHour, 0, 0}));
         EXPECT_EQ(clock.times()[before + 1], (platform::SystemTime{2024, 7, 1, c.utcHour, 0, 0}));
@@ -112,9 +128,9 @@ TEST_F(Sync, ARefusedTimeStillCountsAsASynchronization)
     ScriptedTimeServer server;
     server.setScript([](ScriptedTimeServer& s, const Request& r, int) { s.send(s.ReplyTo(r, Jan2024), r); });
     serverList("127.0.0.1");
-    EXPECT_TRUE(form->SyncClock());
+    EXPECT_TRUE(syncClock());
     EXPECT_EQ(clock.times().size(), 1u);
-    EXPECT_FALSE(form->SetPcClock(45292.0));
+    EXPECT_FALSE(sync->SetPcClock(45292.0));
 }
 
 TEST_F(Sync, OnlyASynchronizationTheUserAskedForMayBringUpAPasswordDialog)
@@ -122,9 +138,9 @@ TEST_F(Sync, OnlyASynchronizationTheUserAskedForMayBringUpAPasswordDialog)
     ScriptedTimeServer server;
     server.setScript([](ScriptedTimeServer& s, const Request& r, int) { s.send(s.ReplyTo(r, Jan2024), r); });
     serverList("127.0.0.1");
-    EXPECT_TRUE(form->SyncClock()); // the tick's
-    EXPECT_TRUE(form->SyncClock(TClockForm::SyncRequest::ByUser));
-    EXPECT_TRUE(form->SyncClock(TClockForm::SyncRequest::Automatic));
+    EXPECT_TRUE(syncClock()); // the tick's
+    EXPECT_TRUE(syncClock(SyncRequest::ByUser));
+    EXPECT_TRUE(syncClock(SyncRequest::Automatic));
     EXPECT_EQ(clock.authorisations(),
               (std::vector{platform::Authorisation::NoPrompt, platform::Authorisation::MayPrompt,
                            platform::Authorisation::NoPrompt}));
@@ -139,7 +155,7 @@ TEST_F(Sync, AReplyInTheSecondAttemptEndsTheAttempts)
             s.send(s.ReplyTo(r, Jan2024), r);
     });
     serverList("127.0.0.1");
-    EXPECT_TRUE(form->SyncClock());
+    EXPECT_TRUE(syncClock());
     EXPECT_EQ(server.requests().size(), 2u);
     EXPECT_EQ(clock.times(), std::vector{MidnightJan2024});
 }
@@ -198,7 +214,7 @@ TEST_F(Sync, DatagramsThatAreNotTheReplyAreDroppedAndTheWaitGoesOn)
         });
         serverList("127.0.0.1");
         const auto before = clock.times().size();
-        EXPECT_TRUE(form->SyncClock()) << c.what;
+        EXPECT_TRUE(syncClock()) << c.what;
         EXPECT_EQ(server.requests().size(), 1u) << c.what << ": the wait ended early";
         ASSERT_EQ(clock.times().size(), before + 1) << c.what;
         EXPECT_EQ(clock.times().back(), MidnightJan2024) << c.what;
@@ -212,7 +228,7 @@ TEST_F(Sync, ReplyOf251BytesIsTakenWithItsFirst48)
     server.setScript(
         [](ScriptedTimeServer& s, const Request& r, int) { s.send(s.ReplyTo(r, Jan2024) + QByteArray(203, 'x'), r); });
     serverList("127.0.0.1");
-    EXPECT_TRUE(form->SyncClock());
+    EXPECT_TRUE(syncClock());
     EXPECT_EQ(clock.times(), std::vector{MidnightJan2024});
 }
 
@@ -233,7 +249,7 @@ TEST_F(Sync, FiveLinesAndNoAnswerAskLines1_1_5_2)
     }
     serverList(list);
 
-    EXPECT_FALSE(form->SyncClock());
+    EXPECT_FALSE(syncClock());
     EXPECT_EQ(asked, (std::vector{1, 1, 5, 2}));
     EXPECT_EQ(ServerDraw().state(), 870078620u);
     EXPECT_TRUE(clock.times().empty());
@@ -243,7 +259,7 @@ TEST_F(Sync, WithoutAServerListNothingIsSentOrAwaited)
 {
     QElapsedTimer took;
     took.start();
-    EXPECT_FALSE(form->SyncClock());
+    EXPECT_FALSE(syncClock());
     EXPECT_LT(took.elapsed(), 1500); // four attempts that waited would take 8 s
     EXPECT_EQ(ServerDraw().state(), 0u); // no draw without a file
     EXPECT_TRUE(clock.times().empty());
@@ -261,7 +277,7 @@ TEST_F(Sync, AnEmptyLineDrawnSendsNothingAndCountsAsAnAttempt)
     serverList("\r\n127.0.0.1\r\n");
     QElapsedTimer took;
     took.start();
-    EXPECT_TRUE(form->SyncClock());
+    EXPECT_TRUE(syncClock());
     EXPECT_LT(took.elapsed(), 1500); // the empty attempts did not wait
     EXPECT_EQ(statesAsked, std::vector{3698175007u});
 }
@@ -271,7 +287,7 @@ TEST_F(Sync, LinesEndingInLineFeedsAloneAreSeparateServers)
     ScriptedTimeServer server;
     server.setScript([](ScriptedTimeServer& s, const Request& r, int) { s.send(s.ReplyTo(r, Jan2024), r); });
     serverList("127.0.0.1\n127.0.0.9\n127.0.0.8\n");
-    EXPECT_TRUE(form->SyncClock());
+    EXPECT_TRUE(syncClock());
     EXPECT_EQ(server.requests().size(), 1u);
 }
 
@@ -289,7 +305,7 @@ TEST_F(Sync, AServerThatCannotBeResolvedEndsTheSynchronizationWithTheSocketError
         ServerDraw() = LineDraw{};
         serverList(c.list);
         try {
-            form->SyncClock();
+            syncClock();
             ADD_FAILURE() << c.list << ": no error";
         } catch (const platform::SocketError& e) {
             EXPECT_NE(std::string(e.what()).find(c.error), std::string::npos) << e.what();
@@ -303,7 +319,7 @@ TEST_F(Sync, AFolderNamedLikeTheServerListIsNoListAndEndsQuietlyWithoutADraw)
 {
     ServerDraw() = LineDraw{};
     ASSERT_TRUE(QDir(folder.path()).mkdir(QStringLiteral("timeservers.txt")));
-    EXPECT_FALSE(form->SyncClock());
+    EXPECT_FALSE(syncClock());
     EXPECT_EQ(ServerDraw().state(), 0u);
     EXPECT_TRUE(clock.times().empty());
 }
@@ -314,7 +330,7 @@ TEST_F(Sync, AServerListThatCannotBeReadEndsTheSynchronizationWithAnInOutError)
     ServerDraw() = LineDraw{};
     ASSERT_TRUE(QFile::link(QStringLiteral("/proc/self/mem"), folder.file(QStringLiteral("timeservers.txt"))));
     try {
-        form->SyncClock();
+        syncClock();
         ADD_FAILURE() << "no error";
     } catch (const platform::InOutError& e) {
         EXPECT_EQ(e.code(), EIO) << e.what();
@@ -335,7 +351,7 @@ TEST_F(Sync, AServerListInTheUsersSettingsFolderIsReadInPlaceOfTheProgramsOwn)
     own.write("127.0.0.1\r\n");
     own.close();
 
-    EXPECT_TRUE(form->SyncClock());
+    EXPECT_TRUE(syncClock());
     EXPECT_EQ(server.requests().size(), 1u);
     EXPECT_EQ(clock.times(), std::vector{MidnightJan2024});
 
@@ -344,22 +360,27 @@ TEST_F(Sync, AServerListInTheUsersSettingsFolderIsReadInPlaceOfTheProgramsOwn)
     EXPECT_EQ(TimeServersFileName(), folder.file(QStringLiteral("timeservers.txt")));
 }
 
-TEST_F(Sync, ANewerSynchronizationTakesOverAndBothSetTheClock)
+TEST_F(Sync, ASynchronizationAskedForWhileOneRunsJoinsIt)
 {
     ScriptedTimeServer server;
     // The first request goes unanswered; while its attempt waits, a second
-    // synchronization starts and gets the reply.
+    // synchronization is asked for. It joins the running one, whose second attempt gets
+    // the reply: the clock is set once.
     server.setScript([](ScriptedTimeServer& s, const Request& r, int n) {
         if (n == 2)
             s.send(s.ReplyTo(r, Jan2024), r);
     });
     serverList("127.0.0.1");
-    bool inner = false;
-    QTimer::singleShot(200, [&] { inner = form->SyncClock(); });
-    EXPECT_TRUE(form->SyncClock());
-    EXPECT_TRUE(inner);
+    bool runningThen = false;
+    QTimer::singleShot(200, [&] {
+        runningThen = sync->Running();
+        sync->SyncClock(SyncRequest::ByUser); // joins the one that runs
+    });
+    EXPECT_TRUE(syncClock());
+    EXPECT_TRUE(runningThen);
+    EXPECT_FALSE(sync->Running());
     EXPECT_EQ(server.requests().size(), 2u);
-    EXPECT_EQ(clock.times(), std::vector(2, MidnightJan2024));
+    EXPECT_EQ(clock.times(), std::vector(1, MidnightJan2024));
 }
 
 TEST_F(Sync, ALateReplyToAnAbandonedRequestIsNotTaken)
@@ -376,7 +397,7 @@ TEST_F(Sync, ALateReplyToAnAbandonedRequestIsNotTaken)
         }
     });
     serverList("127.0.0.1");
-    EXPECT_TRUE(form->SyncClock());
+    EXPECT_TRUE(syncClock());
     EXPECT_EQ(clock.times(), std::vector{MidnightJan2024});
 }
 
