@@ -169,8 +169,8 @@ TEST_F(ClockWindow, AnUnreadableOptionsFileIsReportedAndTheWindowStillOpens)
     TClockForm& f = Open();
     EXPECT_EQ(errors.texts.size(), 1);
     EXPECT_EQ(f.pos(), QPoint(Screen().width() - 247, 1)); // placed before the read
-    EXPECT_EQ(f.Core->SyncCounter, 0);                            // the steps after it are skipped
-    EXPECT_EQ(sessionWatches, 0);
+    EXPECT_EQ(sessionWatches, 0);                          // the steps after it are skipped
+    EXPECT_EQ(f.Core->SyncCounter, 28780); // the core's own: the first synchronization check still comes soon
 }
 
 TEST_F(ClockWindow, TheFaceHasTheClockWindowsHandsAndNoMarkers)

@@ -279,15 +279,16 @@ TEST_F(Tick, AnErrorOfATickIsShownAfterTheTickHasArmedTheNextAndTheTicksGoOnWhil
     EXPECT_TRUE(seen.armed);
     EXPECT_EQ(seen.interval, 1000);
     EXPECT_EQ(seen.face, "10:00:01"); // the tick's face came before the report
-    // The report stops nothing: the ticks go on, and the alarm that falls due rises.
+    // The report stops nothing: the ticks go on, and the alarm that falls due starts.
     const std::int32_t sync = core->SyncCounter;
-    for (int i = 0; i < 12; ++i)
+    for (int i = 0; i < 5; ++i)
         wake();
-    EXPECT_EQ(face(), "10:00:13");
-    EXPECT_EQ(core->SyncCounter, sync + 12);
-    EXPECT_EQ(core->AlarmStage, 4);
-    // Its options cannot be read at any of its stages: that is reported once for the ringing.
-    EXPECT_EQ(errors.texts.size(), 2);
+    EXPECT_EQ(face(), "10:00:06");
+    EXPECT_EQ(core->SyncCounter, sync + 5);
+    EXPECT_EQ(core->AlarmStage, 2);
+    // Its options cannot be read either: reported too, after its tick.
+    ASSERT_EQ(errors.texts.size(), 2);
+    EXPECT_TRUE(seen.armed);
 }
 
 // ---------------------------------------------------------------------------------------

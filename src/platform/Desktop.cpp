@@ -1,5 +1,6 @@
 #include "platform/Desktop.h"
 #include "platform/ServiceSlot.h"
+#include "platform/X11Connection.h"
 
 #include <QCoreApplication>
 #include <QCursor>
@@ -62,8 +63,7 @@ bool cookieOf(const QDBusMessage& reply, quint32& cookie)
 // screen. On a Wayland session this reaches only XWayland, not the screen.
 bool resetXScreenSaver()
 {
-    auto* x11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
-    xcb_connection_t* connection = x11 ? x11->connection() : nullptr;
+    xcb_connection_t* connection = x11Connection();
     if (!connection)
         return false;
     xcb_get_screen_saver_reply_t* current =

@@ -82,8 +82,6 @@ void WSocket::Close()
     open_ = false;
 }
 
-bool WSocket::IsOpen() const { return open_; }
-
 void WSocket::RequireClosed(const char* what) const
 {
     if (open_)
@@ -136,8 +134,6 @@ void WSocket::Send(const void* data, int length)
     if (sent != length)
         fail(QStringLiteral("Cannot send to %1: %2").arg(addr_, socket_->errorString()));
 }
-
-quint16 WSocket::LocalPortNumber() const { return open_ ? socket_->localPort() : 0; }
 
 int WSocket::ReceiveFrom(void* buffer, int size, Sender& from)
 {

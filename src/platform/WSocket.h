@@ -40,7 +40,6 @@ public:
 
     // Harmless on a closed socket.
     void Close();
-    bool IsOpen() const;
 
     // Accepted only while the socket is closed; SocketError otherwise.
     void SetProto(const QString& proto); // "udp" is the protocol this layer speaks
@@ -49,9 +48,8 @@ public:
     // Stored without the blanks and control characters around it; what is left may be
     // empty, and Connect then fails.
     void SetAddr(const QString& addr);
-    QString Addr() const { return addr_; }
 
-    // Resolves Addr (dotted IPv4 address or host name, IPv4 only), opens a datagram
+    // Resolves the address (dotted IPv4 address or host name, IPv4 only), opens a datagram
     // socket bound to any local address and LocalPort (0: a free one), and turns on the
     // data-available notification. Sends nothing.
     void Connect();
@@ -62,8 +60,6 @@ public:
     // The resolved address and port that Send goes to.
     QHostAddress PeerAddress() const { return peer_; }
     quint16 PeerPort() const { return peerPort_; }
-    // The local port the socket is bound to; 0 while closed.
-    quint16 LocalPortNumber() const;
 
     struct Sender {
         QHostAddress address;
