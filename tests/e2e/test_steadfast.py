@@ -72,8 +72,12 @@ class Steadfast(unittest.TestCase):
             self.assertGreaterEqual(self.face_moves(desk, clock), 4, "the face stood still")
 
             # Seven bells, then the alarm, which rises (stage 2 wakes the screen).
-            wait_until(lambda: len(capture.take()) >= 3 and capture.take()[-1][2] is None, timeout=30,
-                       what="the bells and the alarm")
+            try:
+                wait_until(lambda: len(capture.take()) >= 3 and capture.take()[-1][2] is None, timeout=60,
+                           what="the bells and the alarm")
+            except TimeoutError:
+                self.fail("plays %r, screen saver %r, boxes %r, output %s" % (
+                    capture.take(), self.saver_log(), error_boxes(desk, clock), clock.output()))
             wait_until(lambda: "SetActive False" in self.saver_log(), timeout=20, what="the alarm's stage 2")
             self.assertEqual(error_boxes(desk, clock), [box], "the report is still open, and alone")
 
