@@ -1,5 +1,6 @@
 // The cost of one tick of the clock window in a minute without bells: the face set to
 // the time, the counters, and every fourth tick the bell and alarm check.
+#include "ClockCore.h"
 #include "ClockUnit.h"
 
 #include "platform/LocalTime.h"
@@ -31,7 +32,7 @@ void BM_TickWithoutStrike(benchmark::State& state)
     QuietMinute quiet;
     TClockForm form;
     for (auto _ : state)
-        form.Timer1Timer();
+        form.Core->Timer1Timer();
 }
 BENCHMARK(BM_TickWithoutStrike);
 
@@ -43,7 +44,7 @@ void BM_TickWithRepaint(benchmark::State& state)
     form.show();
     QCoreApplication::processEvents();
     for (auto _ : state) {
-        form.Timer1Timer();
+        form.Core->Timer1Timer();
         QCoreApplication::processEvents();
     }
 }

@@ -1,5 +1,6 @@
 #include "AlarmUnit.h"
 
+#include "ClockCore.h"
 #include "ClockUnit.h"
 #include "Options.h"
 #include "common_unit.h"
@@ -230,23 +231,25 @@ void TAlarmForm::LoadAlarmSettings()
     LoadOptions(options);
     const QDateTime stored = platform::ToQDateTime(options.AlarmTime);
     AlarmTime1->setDateTime(stored.isValid() ? stored : QDateTime(QDate(1899, 12, 30), QTime(0, 0)));
-    ClockForm->AlarmSet1->setChecked(IsSet(options.AlarmOn));
-    ShowAlarmState(ClockForm->AlarmSet1->isChecked());
+    ClockForm->Core->SetAlarmOn(IsSet(options.AlarmOn));
+    ShowAlarmState(ClockForm->Core->AlarmOn);
     Alarm1sound->setText(AlarmSoundFileOf(options));
     noescalate->setChecked(IsSet(options.NoEscalate));
 }
 
 void TAlarmForm::ShowAlarmState(bool on)
 {
+    ShownOn = on;
     Alarmbtn->setText(on ? AlarmOnCaption : AlarmOffCaption);
     Alarmbtn->setIcon(IconOfPair((on ? Image1 : Image2)->pixmap()));
 }
 
 void TAlarmForm::AlarmbtnClick()
 {
-    // The check mark is the alarm-on state the alarm check reads: it takes effect at once.
-    ClockForm->AlarmSet1->setChecked(!ClockForm->AlarmSet1->isChecked());
-    ShowAlarmState(ClockForm->AlarmSet1->isChecked());
+    // The alarm-on state takes effect at once.
+    TClockCore* core = ClockForm->Core;
+    core->SetAlarmOn(!core->AlarmOn);
+    ShowAlarmState(core->AlarmOn);
     Alarmbtn->repaint();
 }
 
@@ -268,7 +271,7 @@ void TAlarmForm::SaveAlarmSettings()
     OptionsRecord options;
     LoadOptions(options);
     options.AlarmTime = platform::FromQDateTime(AlarmTime1->dateTime());
-    options.AlarmOn = AsFlag(ClockForm->AlarmSet1->isChecked());
+    options.AlarmOn = AsFlag(ClockForm->Core->AlarmOn);
     SetAlarmSoundFile(options, Alarm1sound->text());
     options.NoEscalate = AsFlag(noescalate->isChecked());
     SaveOptions(options);
@@ -278,12 +281,12 @@ void TAlarmForm::CloseBtnClick()
 {
     // A failed save abandons the rest: the dialog stays open, the old time stays in force.
     SaveAlarmSettings();
-    // The new time and the alarm-on state take effect at once, and an alarm silenced or
-    // ringing starts afresh.
-    ClockForm->ActiveAlarmTime = platform::FromQDateTime(AlarmTime1->dateTime());
-    ClockForm->AlarmSet1->setChecked(Alarmbtn->text().contains(QStringLiteral("is ON")));
+    // The new time and the alarm-on state the button shows take effect at once, and an
+    // alarm silenced or ringing starts afresh.
+    TClockCore* core = ClockForm->Core;
+    core->SetAlarm(platform::FromQDateTime(AlarmTime1->dateTime()));
+    core->SetAlarmOn(ShownOn);
     hide();
-    ClockForm->AlarmStage = 0;
 }
 
 void TClockForm::AlarmSet1Click()

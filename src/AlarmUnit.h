@@ -43,6 +43,8 @@ protected:
 
 private:
     void ShowAlarmState(bool on);
+    // The alarm-on state the button shows; until a file is loaded it starts as on.
+    bool ShownOn = true;
 };
 
 extern TAlarmForm* AlarmForm;

@@ -3,16 +3,16 @@
 // back from the tray and to the front, then the volume climbs, until the user reacts at
 // the clock. Silencing locks the alarm out for 60 checks, past the alarm minute. From the
 // first stage until the alarm is silenced the desktop is asked not to blank the screen.
-#include "ClockUnit.h"
+#include "ClockCore.h"
 
-#include "AnalogueClock.h"
 #include "Options.h"
-#include "common_unit.h"
 #include "platform/Desktop.h"
+#include "platform/HandlerGuard.h"
 #include "sound_unit.h"
 
-#include <QAction>
+#include <algorithm>
 #include <exception>
+#include <optional>
 
 namespace {
 
@@ -23,12 +23,14 @@ const QString KeepAwakeReason = QStringLiteral("The alarm is ringing");
 
 } // namespace
 
-void TClockForm::AlarmCheck()
+void TClockCore::AlarmCheck()
 {
     // Start only in the alarm minute, with the alarm on and the counter idle.
     const platform::TimeParts alarm = platform::SplitTimeOfDay(ActiveAlarmTime);
-    if (AlarmSet1->isChecked() && Clock1->Hour() == alarm.hour && Clock1->Minute() == alarm.minute && AlarmStage == 0)
+    if (AlarmOn && Hour() == alarm.hour && Minute() == alarm.minute && AlarmStage == 0) {
         AlarmStage = 1;
+        RingingReports.clear(); // a new ringing reports its errors anew
+    }
     // A silenced alarm counts back up; reaching 0 cannot start it in this same check.
     if (AlarmStage < 0)
         ++AlarmStage;
@@ -39,35 +41,47 @@ void TClockForm::AlarmCheck()
         platform::desktop().letScreenSleep(); // the alarm dialog's "Close" also ends a ringing
 }
 
-void TClockForm::AlarmStep()
+void TClockCore::AlarmStep()
 {
-    // The sound and the escalation flag count as saved by the alarm dialog.
+    // The sound and the escalation flag count as saved by the alarm dialog. Options that
+    // cannot be read leave the sound out, not the stages.
     OptionsRecord options;
-    LoadOptions(options);
+    bool optionsRead = true;
+    if (const std::optional<QString> error = platform::errorOf([&] { LoadOptions(options); })) {
+        ReportOncePerRinging(*error);
+        optionsRead = false;
+    }
     const bool noEscalate = IsSet(options.NoEscalate);
 
-    // What this stage does.
+    // What this stage does. A step that fails (no sound output, a desktop service
+    // missing) is reported and the alarm still rises through its stages.
+    auto step = [this](auto&& f) {
+        if (const std::optional<QString> error = platform::errorOf(f))
+            ReportOncePerRinging(*error);
+    };
     switch (AlarmStage) {
     case 1:
-        platform::desktop().keepScreenAwake(KeepAwakeReason);
-        sounds->PlaySoundLooped(AlarmSoundFileOf(options), noEscalate ? 0 : StartVolume);
+        step([] { platform::desktop().keepScreenAwake(KeepAwakeReason); });
+        if (optionsRead)
+            step([&] { sounds->PlaySoundLooped(AlarmSoundFileOf(options), noEscalate ? 0 : StartVolume); });
         break;
     case 2:
-        WakeDesktop();
+        step([this] { WakeDesktop(); });
         break;
     case 3:
-        TrayIcon1Click(); // the same restore as a click on the tray icon
+        if (OnRestore)
+            step(OnRestore); // the same restore as a click on the tray icon
         break;
     case 4:
-        raise();
-        activateWindow();
+        if (OnToFront)
+            step(OnToFront);
         break;
     case 7:
     case 8:
     case 9:
     case 10:
         if (!noEscalate)
-            sounds->StepMasterVolume(true);
+            step([] { sounds->StepMasterVolume(true); });
         break;
     default:
         break;
@@ -76,17 +90,25 @@ void TClockForm::AlarmStep()
     // The next stage, and the playback volume climbing with it.
     ++AlarmStage;
     if (AlarmStage > 0 && !noEscalate)
-        sounds->SetPlaybackVolume(std::min(AlarmStage * 10, 100));
+        step([this] { sounds->SetPlaybackVolume(std::min(AlarmStage * 10, 100)); });
 }
 
-void TClockForm::WakeDesktop()
+void TClockCore::ReportOncePerRinging(const QString& text)
+{
+    if (RingingReports.contains(text))
+        return;
+    RingingReports.insert(text);
+    Report(text);
+}
+
+void TClockCore::WakeDesktop()
 {
     // Started here and carried on by the desktop's answers and timers: the alarm's next
     // checks do not wait for a screen saver that is slow to answer.
     platform::desktop().wakeScreen();
 }
 
-void TClockForm::SilenceAlarm()
+void TClockCore::SilenceAlarm()
 {
     // A ringing alarm must always be silenceable: when the options cannot be read, it is
     // silenced all the same, only the volume reset (which needs the escalation flag) is

@@ -3,9 +3,9 @@
 #include "AboutUnit.h"
 #include "AlarmUnit.h"
 #include "AnalogueClock.h"
+#include "ClockCore.h"
 #include "Options.h"
 #include "ShapedImage.h"
-#include "TimeSync.h"
 #include "TimeUnit.h"
 #include "common_unit.h"
 #include "platform/Activation.h"
@@ -13,7 +13,6 @@
 #include "platform/Regions.h"
 #include "platform/SessionEnd.h"
 #include "platform/Shell.h"
-#include "platform/SystemClockWatch.h"
 #include "platform/SystemTray.h"
 #include "platform/TaskbarButton.h"
 #include "platform/WindowHints.h"
@@ -43,7 +42,6 @@ constexpr QRect FaceGeometry(36, 39, 174, 146);
 constexpr QRect HubGeometry(118, 106, 18, 16);
 constexpr int CornerEllipse = 25;   // the rounded outline's corner ellipses, width and height
 constexpr int EdgeMargin = 20;      // a stored position must leave this much of the screen
-constexpr std::int32_t FirstSyncCounter = 28780; // the first check comes on the 21st tick
 constexpr int TrayWatchInterval = 3000; // how soon a clock in a tray that went is iconified
 const QString TrayHint = QStringLiteral("Brinlow - by Veskard");
 
@@ -107,14 +105,19 @@ TClockForm::TClockForm(QWidget* parent) : QWidget(parent, Qt::FramelessWindowHin
     Image1->installEventFilter(this);
     installEventFilter(this);
 
-    Timer1 = new QTimer(this);
-    Timer1->setSingleShot(true); // switched off while a tick runs, on again after it
-    Timer1->setTimerType(Qt::PreciseTimer);
-    connect(Timer1, &QTimer::timeout, this, [this] { Timer1Due(); });
-    platform::systemClockWatch().watch([this] { SystemClockSet(); });
+    // The duties: the window shows their face and does what the alarm asks of a window.
+    Core = new TClockCore(this);
+    Core->OnFace = [this](platform::TDateTime now, bool paintNow) {
+        Clock1->SetTime(now);
+        if (paintNow)
+            Clock1->repaint();
+    };
+    Core->OnRestore = [this] { TrayIcon1Click(); };
+    Core->OnToFront = [this] {
+        raise();
+        activateWindow();
+    };
 
-    TimeSync1 = new TTimeSync(this);
-    TimeSync1->OnSyncDone = [this](bool replied) { SyncDone(replied); };
 
     PopupMenu1 = new QMenu(this);
     connect(PopupMenu1, &QMenu::aboutToShow, this, [this] { platform::guarded([this] { PopupMenu1Popup(); }); });
@@ -136,6 +139,7 @@ TClockForm::TClockForm(QWidget* parent) : QWidget(parent, Qt::FramelessWindowHin
     Silent1->setCheckable(true);
     AlarmSet1 = item(QStringLiteral("Alarm Set"), &TClockForm::AlarmSet1Click);
     AlarmSet1->setCheckable(true);
+    connect(Core, &TClockCore::alarmOnChanged, AlarmSet1, &QAction::setChecked);
     Exit1 = item(QStringLiteral("Exit"), &TClockForm::Exit1Click);
 
     QIcon trayIcon(TrayPicture);
@@ -155,12 +159,11 @@ TClockForm::TClockForm(QWidget* parent) : QWidget(parent, Qt::FramelessWindowHin
     connect(TrayWatch, &QTimer::timeout, this, [this] { platform::guarded([this] { CheckTrayStillThere(); }); });
 
     platform::guarded([this] { FormCreate(); });
-    ArmTimer1();
+    Core->Start();
 }
 
 TClockForm::~TClockForm()
 {
-    platform::systemClockWatch().watch({});
     if (ClockForm == this)
         ClockForm = nullptr;
 }
@@ -194,16 +197,13 @@ void TClockForm::FormCreate()
     if (QFile::exists(OptionsFileName())) {
         OptionsRecord options;
         LoadOptions(options);
-        ActiveAlarmTime = options.AlarmTime;
-        AlarmSet1->setChecked(IsSet(options.AlarmOn));
+        Core->SetAlarm(options.AlarmTime);
+        Core->SetAlarmOn(IsSet(options.AlarmOn));
         if (desktop.x() < options.WindowLeft && options.WindowLeft < desktop.x() + desktop.width() - EdgeMargin)
             move(options.WindowLeft, y());
         if (desktop.y() < options.WindowTop && options.WindowTop < desktop.y() + desktop.height() - EdgeMargin)
             move(x(), options.WindowTop);
     }
-
-    // The first synchronization check comes soon after start-up.
-    SyncCounter = FirstSyncCounter;
 
     // The end of the desktop session ends the program at once, storing nothing.
     platform::sessionEnd().watch([] { platform::endProgramNow(); });
@@ -306,7 +306,7 @@ void TClockForm::CheckTrayStillThere()
 void TClockForm::FormClick()
 {
     PopupMenu1->exec(mapToGlobal(QPoint(0, 0)));
-    SilenceAlarm();
+    Core->SilenceAlarm();
 }
 
 void TClockForm::FormMouseDown(Qt::MouseButton button, int x, int y)
@@ -318,7 +318,7 @@ void TClockForm::FormMouseDown(Qt::MouseButton button, int x, int y)
         GrabX = x;
         GrabY = y;
     }
-    SilenceAlarm();
+    Core->SilenceAlarm();
 }
 
 void TClockForm::FormMouseMove(int x, int y)
@@ -337,9 +337,9 @@ void TClockForm::FormMouseUp(Qt::MouseButton, int x, int y)
     move(this->x() + (x - GrabX), this->y() + (y - GrabY));
 }
 
-void TClockForm::FormKeyDown() { SilenceAlarm(); }
+void TClockForm::FormKeyDown() { Core->SilenceAlarm(); }
 
-void TClockForm::PopupMenu1Popup() { SilenceAlarm(); }
+void TClockForm::PopupMenu1Popup() { Core->SilenceAlarm(); }
 
 void TClockForm::ReadMe1Click()
 {
@@ -359,7 +359,11 @@ void TClockForm::Minimize1Click()
     }
 }
 
-void TClockForm::Silent1Click() { Silent1->setChecked(!Silent1->isChecked()); }
+void TClockForm::Silent1Click()
+{
+    Core->SetSilent(!Core->Silent);
+    Silent1->setChecked(Core->Silent);
+}
 
 void TClockForm::Exit1Click() { close(); }
 
@@ -369,82 +373,127 @@ void TClockForm::FormClose()
     LoadOptions(options);
     options.WindowLeft = x();
     options.WindowTop = y();
-    options.AlarmOn = AsFlag(AlarmSet1->isChecked());
+    options.AlarmOn = AsFlag(Core->AlarmOn);
     SaveOptions(options);
 }
 
+// Each kind of event the window watches goes to a handler of its own, which says
+// whether the event ends there.
 bool TClockForm::eventFilter(QObject* watched, QEvent* event)
 {
     switch (event->type()) {
     case QEvent::MouseButtonPress:
-    case QEvent::MouseButtonDblClick: {
-        if (watched != this)
-            return true;
-        const auto* mouse = static_cast<QMouseEvent*>(event);
-        const QPoint at = mouse->position().toPoint();
-        leftPressOnWindow_ = mouse->button() == Qt::LeftButton;
-        platform::guarded([&] { FormMouseDown(mouse->button(), at.x(), at.y()); });
-        return true;
-    }
-    case QEvent::MouseMove: {
-        if (watched != this)
-            return true;
-        const QPoint at = static_cast<QMouseEvent*>(event)->position().toPoint();
-        platform::guarded([&] { FormMouseMove(at.x(), at.y()); });
-        return true;
-    }
-    case QEvent::MouseButtonRelease: {
-        if (watched != this)
-            return true;
-        const auto* mouse = static_cast<QMouseEvent*>(event);
-        const QPoint at = mouse->position().toPoint();
-        platform::guarded([&] { FormMouseUp(mouse->button(), at.x(), at.y()); });
-        if (mouse->button() == Qt::LeftButton && leftPressOnWindow_ && rect().contains(at))
-            platform::guarded([this] { FormClick(); });
-        if (mouse->button() == Qt::LeftButton)
-            leftPressOnWindow_ = false;
-        return true;
-    }
+    case QEvent::MouseButtonDblClick:
+        return MousePressed(watched, static_cast<QMouseEvent*>(event));
+    case QEvent::MouseMove:
+        return MouseMoved(watched, static_cast<QMouseEvent*>(event));
+    case QEvent::MouseButtonRelease:
+        return MouseReleased(watched, static_cast<QMouseEvent*>(event));
     case QEvent::ContextMenu:
-        if (watched != this)
-            return false; // passes on to the window
-        PopupMenu1->popup(static_cast<QContextMenuEvent*>(event)->globalPos());
-        return true;
+        return ContextMenuAsked(watched, static_cast<QContextMenuEvent*>(event));
     case QEvent::KeyPress:
-        if (watched == this)
-            platform::guarded([this] { FormKeyDown(); });
+        KeyPressed(watched);
         return false;
     case QEvent::Paint:
-        // The face paints in the first frame; the window itself does not, as the
-        // picture covers it whole.
-        if ((watched == this || watched == Clock1) && !TrayIcon1->isVisible())
-            QTimer::singleShot(0, TrayIcon1, &QSystemTrayIcon::show);
+        Painted(watched);
         return false;
     case QEvent::Show:
-        if (watched == this)
-            platform::guarded([this] { FormShow(); });
+        Shown(watched);
         return false;
     case QEvent::WindowStateChange:
-        if (watched == this) {
-            const bool was = static_cast<QWindowStateChangeEvent*>(event)->oldState() & Qt::WindowMinimized;
-            if (!was && isMinimized())
-                platform::guarded([this] { FormMinimized(); });
-            else if (was && !isMinimized())
-                platform::guarded([this] { FormRestored(); });
-        }
+        StateChanged(watched, static_cast<QWindowStateChangeEvent*>(event));
         return false;
     case QEvent::Close:
-        if (watched != this)
-            return false;
-        // A close that cannot store the settings does not take place.
-        if (platform::guarded([this] { FormClose(); })) {
-            event->accept();
-            QCoreApplication::quit();
-        } else {
-            event->ignore();
-        }
-        return true;
+        return CloseAsked(watched, event);
     default:
         return false;
     }
+}
+
+// Presses, moves and releases on the face and the hub end there; the window's own are its
+// handlers'.
+bool TClockForm::MousePressed(QObject* watched, const QMouseEvent* mouse)
+{
+    if (watched != this)
+        return true;
+    const QPoint at = mouse->position().toPoint();
+    leftPressOnWindow_ = mouse->button() == Qt::LeftButton;
+    platform::guarded([&] { FormMouseDown(mouse->button(), at.x(), at.y()); });
+    return true;
+}
+
+bool TClockForm::MouseMoved(QObject* watched, const QMouseEvent* mouse)
+{
+    if (watched != this)
+        return true;
+    const QPoint at = mouse->position().toPoint();
+    platform::guarded([&] { FormMouseMove(at.x(), at.y()); });
+    return true;
+}
+
+bool TClockForm::MouseReleased(QObject* watched, const QMouseEvent* mouse)
+{
+    if (watched != this)
+        return true;
+    const QPoint at = mouse->position().toPoint();
+    platform::guarded([&] { FormMouseUp(mouse->button(), at.x(), at.y()); });
+    // A left press and release on the window is a click.
+    if (mouse->button() == Qt::LeftButton && leftPressOnWindow_ && rect().contains(at))
+        platform::guarded([this] { FormClick(); });
+    if (mouse->button() == Qt::LeftButton)
+        leftPressOnWindow_ = false;
+    return true;
+}
+
+bool TClockForm::ContextMenuAsked(QObject* watched, const QContextMenuEvent* menu)
+{
+    if (watched != this)
+        return false; // passes on to the window
+    PopupMenu1->popup(menu->globalPos());
+    return true;
+}
+
+void TClockForm::KeyPressed(QObject* watched)
+{
+    if (watched == this)
+        platform::guarded([this] { FormKeyDown(); });
+}
+
+void TClockForm::Painted(QObject* watched)
+{
+    // The face paints in the first frame; the window itself does not, as the picture
+    // covers it whole. The tray icon follows once the clock has painted.
+    if ((watched == this || watched == Clock1) && !TrayIcon1->isVisible())
+        QTimer::singleShot(0, TrayIcon1, &QSystemTrayIcon::show);
+}
+
+void TClockForm::Shown(QObject* watched)
+{
+    if (watched == this)
+        platform::guarded([this] { FormShow(); });
+}
+
+void TClockForm::StateChanged(QObject* watched, const QWindowStateChangeEvent* change)
+{
+    if (watched != this)
+        return;
+    const bool was = change->oldState() & Qt::WindowMinimized;
+    if (!was && isMinimized())
+        platform::guarded([this] { FormMinimized(); });
+    else if (was && !isMinimized())
+        platform::guarded([this] { FormRestored(); });
+}
+
+bool TClockForm::CloseAsked(QObject* watched, QEvent* close)
+{
+    if (watched != this)
+        return false;
+    // A close that cannot store the settings does not take place.
+    if (platform::guarded([this] { FormClose(); })) {
+        close->accept();
+        QCoreApplication::quit();
+    } else {
+        close->ignore();
+    }
+    return true;
 }

@@ -1,13 +1,9 @@
 #pragma once
 // TClockForm: the clock window. A borderless window cut to the outline of the pictured
-// clock, with the clock face on it, one pop-up menu carrying every command, a tray icon,
-// and the one timer that drives the face, the bells, the alarm and the automatic
-// synchronization. Its handlers are split over files along the program's seams:
-//   ClockUnit.cpp   start-up, shape, placement, menu, tray, dragging, closing
-//   ClockTick.cpp   the one-second tick and the ship's bells
-//   ClockAlarm.cpp  the alarm's ringing sequence
-// The synchronization with a time server is TTimeSync's (TimeSync.cpp); the window owns
-// one and the tick's cadence starts it.
+// clock, with the clock face on it, one pop-up menu carrying every command and a tray
+// icon. The clock's duties (the tick, the bells, the alarm, the synchronization) are
+// Core's; the window draws Core's face, does what the alarm asks of a window, and its
+// menu calls Core's operations and shows its state.
 
 #include "platform/DateTime.h"
 
@@ -18,12 +14,15 @@
 
 class QAction;
 class QLabel;
+class QContextMenuEvent;
 class QMenu;
+class QMouseEvent;
 class QSystemTrayIcon;
 class QTimer;
 class TAnalogueClock;
+class TClockCore;
 class TShapedImage;
-class TTimeSync;
+class QWindowStateChangeEvent;
 
 class TClockForm : public QWidget {
     Q_OBJECT
@@ -33,7 +32,6 @@ public:
 
     // Parts, in the order the window declares them.
     TAnalogueClock* Clock1 = nullptr;
-    QTimer* Timer1 = nullptr;
     QMenu* PopupMenu1 = nullptr;
     QAction* Exit1 = nullptr;
     QAction* Silent1 = nullptr;
@@ -43,22 +41,13 @@ public:
     QAction* About1 = nullptr;
     QAction* ReadMe1 = nullptr;
     QLabel* Image1 = nullptr;
-    TTimeSync* TimeSync1 = nullptr;
     QAction* Synchronize1 = nullptr;
     QSystemTrayIcon* TrayIcon1 = nullptr;
+    TClockCore* Core = nullptr; // the clock's duties
 
     // State kept beside the window for the whole run.
     bool Dragging = false;
     std::int32_t GrabX = 0, GrabY = 0;
-    platform::TDateTime ActiveAlarmTime = 0.0; // the alarm time in force
-    std::int32_t CheckCounter = 0;             // ticks since the last bell and alarm check
-    std::int32_t SyncCounter = 0;              // ticks since the last synchronization check
-    bool BellsStruck = false;                  // this full or half hour has been handled
-    std::int64_t FaceSecond = 0;               // the second the face shows, in seconds of the day count
-    int LastTickMinute = -1;                   // the minute the last tick showed; -1 before the first
-    std::int64_t Timer1ArmedAt = 0;            // when Timer1 was armed: the wall clock in milliseconds
-    std::uint32_t Timer1ArmedTick = 0;         // and the steady tick count
-    std::int32_t AlarmStage = 0;               // 0 idle, > 0 ringing (next stage), < 0 silenced
 
     // Window handlers.
     void FormCreate();
@@ -95,25 +84,6 @@ public:
     void AlarmSet1Click();
     void Exit1Click();
 
-    // The tick and the bells. Timer1 is armed for the start of the next second;
-    // Timer1Due is its timeout, which ticks unless the wait was cut short or measured on
-    // a clock that has since been set (then it arms the timer again). SystemClockSet
-    // comes when the system clock has been set.
-    void Timer1Timer();
-    void BellAndAlarmCheck();
-    void ArmTimer1();
-    void Timer1Due();
-    void SystemClockSet();
-
-    // The alarm's ringing sequence.
-    void AlarmCheck();
-    void AlarmStep();
-    void WakeDesktop();
-    void SilenceAlarm();
-
-    // The automatic synchronization has ended: no reply brings the next one sooner.
-    void SyncDone(bool replied);
-
 private:
     // Minimizing takes the open dialogs along; restoring brings them back.
     void CarryDialogsAway();
@@ -125,14 +95,18 @@ private:
     void CheckTrayStillThere();
     QTimer* TrayWatch = nullptr;
 
-    // The bells of one full or half hour (ClockTick.cpp).
-    void StrikeBells(int hour, int minute);
-    // Brings the face to the new second while the bells play to their end.
-    void KeepFaceRunning();
-
     // The window's own events go to its handlers; presses on the face and the hub stay
     // with them and never reach the window (ClockUnit.cpp).
     bool eventFilter(QObject* watched, QEvent* event) override;
+    bool MousePressed(QObject* watched, const QMouseEvent* mouse);
+    bool MouseMoved(QObject* watched, const QMouseEvent* mouse);
+    bool MouseReleased(QObject* watched, const QMouseEvent* mouse);
+    bool ContextMenuAsked(QObject* watched, const QContextMenuEvent* menu);
+    void KeyPressed(QObject* watched);
+    void Painted(QObject* watched);
+    void Shown(QObject* watched);
+    void StateChanged(QObject* watched, const QWindowStateChangeEvent* change);
+    bool CloseAsked(QObject* watched, QEvent* close);
     bool leftPressOnWindow_ = false; // a left press reached the window itself: its release is a click
 };
 

@@ -52,7 +52,6 @@ public:
     void SetPicture(const QImage& picture);
 
     // Fills the parent's client area (the surface follows the parent's size).
-    bool AlignClient() const { return alignClient_; }
     void SetAlignClient(bool on);
 
     TRegionType* Mask() const { return mask_.get(); }

@@ -1,5 +1,6 @@
 #include "TimeUnit.h"
 
+#include "ClockCore.h"
 #include "ClockUnit.h"
 #include "Options.h"
 #include "TimeSync.h"
@@ -174,7 +175,7 @@ void TTimeForm::FormShow()
     AutoSync->setChecked(IsSet(options.AutoSyncOn));
 }
 
-void TTimeForm::SyncNowBtnClick() { ClockForm->TimeSync1->SyncClock(SyncRequest::ByUser); }
+void TTimeForm::SyncNowBtnClick() { ClockForm->Core->SyncClock(SyncRequest::ByUser); }
 
 void TTimeForm::CloseBtnClick()
 {
@@ -185,7 +186,7 @@ void TTimeForm::CloseBtnClick()
     SaveOptions(options);
     hide();
     if (automatic)
-        ClockForm->TimeSync1->SyncClock(SyncRequest::ByUser);
+        ClockForm->Core->SyncClock(SyncRequest::ByUser);
 }
 
 void TTimeForm::TimePanelBtnClick()

@@ -266,10 +266,17 @@ void Tsounds::PlaySoundLooped(const QString& fileName, std::int32_t percent)
     if (percent > 0)
         SetPlaybackVolume(percent);
     ClosePlayer();
-    MediaPlayer1->FileName = fileName;
-    MediaPlayer1->Open();
-    MediaPlayer1->SetNotify(true);
-    MediaPlayer1->Play();
+    try {
+        MediaPlayer1->FileName = fileName;
+        MediaPlayer1->Open();
+        MediaPlayer1->SetNotify(true);
+        MediaPlayer1->Play();
+    } catch (...) {
+        // Nothing rings, so nothing is to be started again: a later sound (a bell) must
+        // not loop in its place.
+        LoopPlayback = false;
+        throw;
+    }
 }
 
 void Tsounds::StopSound()

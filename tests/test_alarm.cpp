@@ -1,7 +1,7 @@
 // The alarm's ringing sequence with a recording player, mixer and desktop: the stage
 // table, escalation off, silencing and its lock-out, the alarm dialog's "Close" within the
 // alarm minute, and bells that fall into a ringing alarm.
-#include "AnalogueClock.h"
+#include "ClockCore.h"
 #include "ClockUnit.h"
 #include "Options.h"
 #include "sound_unit.h"
@@ -28,22 +28,31 @@ constexpr std::uint16_t Percent20 = 13107, Percent50 = 32768, Full = 65535;
 
 class Alarm : public ::testing::Test {
 protected:
-    Alarm()
+    explicit Alarm(bool withWindow = false)
     {
         folder.write("alarm.wav", "RIFF");
         for (const char* bell : {"onebell.wav", "sixbells.wav"})
             folder.write(QLatin1String(bell), "RIFF");
         writeOptions(false);
         sounds = new Tsounds;
-        ClockForm = new TClockForm;
-        ClockForm->Timer1->stop(); // the checks are run by hand; a tick would set the face to the real time
-        ClockForm->ActiveAlarmTime = platform::EncodeTime(7, 15, 0, 0);
-        ClockForm->AlarmSet1->setChecked(true);
+        // The duties need no window; only what the alarm asks of the window is tried with one.
+        if (withWindow) {
+            ClockForm = new TClockForm;
+            core = ClockForm->Core;
+        } else {
+            core = new TClockCore;
+        }
+        core->Timer1->stop(); // the checks are run by hand; a tick would set the face to the real time
+        core->ActiveAlarmTime = platform::EncodeTime(7, 15, 0, 0);
+        core->SetAlarmOn(true);
         setFace(7, 15);
     }
     ~Alarm() override
     {
-        delete ClockForm;
+        if (ClockForm)
+            delete ClockForm;
+        else
+            delete core;
         delete sounds;
     }
 
@@ -54,19 +63,25 @@ protected:
         options.NoEscalate = AsFlag(noEscalate);
         folder.write("clockopts.fil", QByteArray(reinterpret_cast<const char*>(&options), sizeof options));
     }
-    void setFace(int hour, int minute) { ClockForm->Clock1->SetTime(platform::EncodeTime(hour, minute, 10, 0)); }
+    void setFace(int hour, int minute) { core->FaceTime = platform::EncodeTime(hour, minute, 10, 0); }
     void check(int times = 1)
     {
         for (int i = 0; i < times; ++i)
-            ClockForm->AlarmCheck();
+            core->AlarmCheck();
     }
-    std::int32_t stage() const { return ClockForm->AlarmStage; }
+    std::int32_t stage() const { return core->AlarmStage; }
 
     ProgramFolder folder;
     FakeMediaPlayer player;
     FakeAudioMixer mixer;
     RecordingDesktop desktop;
     RecordingErrorReport errors;
+    TClockCore* core = nullptr;
+};
+
+class AlarmAndWindow : public Alarm {
+protected:
+    AlarmAndWindow() : Alarm(true) {}
 };
 
 TEST_F(Alarm, EachCheckRunsOneStageAndTheVolumeClimbsToFull)
@@ -100,17 +115,17 @@ TEST_F(Alarm, TheScreenIsKeptAwakeFromTheFirstStageUntilTheRingingEnds)
         std::function<void()> end;
     };
     const Ending endings[] = {
-        {"silenced", [] { ClockForm->SilenceAlarm(); }},
+        {"silenced", [this] { core->SilenceAlarm(); }},
         {"the alarm dialog's Close after the alarm minute",
          [this] {
-             ClockForm->AlarmStage = 0;
+             core->AlarmStage = 0;
              setFace(7, 16);
              check();
          }},
     };
     for (const Ending& ending : endings) {
         SCOPED_TRACE(ending.name);
-        ClockForm->AlarmStage = 0;
+        core->AlarmStage = 0;
         setFace(7, 15);
         desktop.keepAwakeRequests = 0;
         EXPECT_FALSE(desktop.keptAwake);
@@ -133,7 +148,7 @@ TEST_F(Alarm, TheLoopedSoundStartsAgainWhenItEnds)
     EXPECT_EQ(player.openFile(), folder.file("alarm.wav"));
 }
 
-TEST_F(Alarm, StageThreeBringsTheClockBackFromTheTrayOrFromBeingIconified)
+TEST_F(AlarmAndWindow, StageThreeBringsTheClockBackFromTheTrayOrFromBeingIconified)
 {
     struct Away { const char* name; std::function<void()> putAway; };
     const Away ways[] = {
@@ -145,18 +160,18 @@ TEST_F(Alarm, StageThreeBringsTheClockBackFromTheTrayOrFromBeingIconified)
     };
     for (const Away& away : ways) {
         SCOPED_TRACE(away.name);
-        ClockForm->AlarmStage = 0;
+        core->AlarmStage = 0;
         away.putAway();
         check(2);
         EXPECT_FALSE(ClockForm->isVisible() && !ClockForm->isMinimized());
         check();
         EXPECT_TRUE(ClockForm->isVisible());
         EXPECT_FALSE(ClockForm->isMinimized());
-        ClockForm->SilenceAlarm();
+        core->SilenceAlarm();
     }
 }
 
-TEST_F(Alarm, StageThreeLeavesAClockOnTheScreenAloneStageFourBringsItToTheFront)
+TEST_F(AlarmAndWindow, StageThreeLeavesAClockOnTheScreenAloneStageFourBringsItToTheFront)
 {
     ClockForm->show();
     QWidget other;
@@ -179,7 +194,7 @@ TEST_F(Alarm, WithoutEscalationNoVolumeIsTouched)
     EXPECT_EQ(player.outputLevel(), Full);
     EXPECT_EQ(mixer.master().left, master.left);
     EXPECT_EQ(desktop.wakeRequests, 1); // stages 2 to 4 still run
-    ClockForm->SilenceAlarm();
+    core->SilenceAlarm();
     EXPECT_EQ(player.acceptedWords("wave"), std::vector<std::uint32_t>{});
 }
 
@@ -193,7 +208,7 @@ TEST_F(Alarm, StageTwoStartsTheWakeUpWithoutWaitingAndSilencingEndsIt)
     EXPECT_EQ(stage(), 3);
     check(2);
     EXPECT_EQ(desktop.wakeRequests, 1);
-    ClockForm->SilenceAlarm();
+    core->SilenceAlarm();
     EXPECT_FALSE(desktop.waking);
 }
 
@@ -201,9 +216,9 @@ TEST_F(Alarm, SilencingStopsTheSoundAtAnyStageAndLocksTheAlarmOutForSixtyChecks)
 {
     for (int stagesRun : {1, 4, 11}) {
         SCOPED_TRACE(stagesRun);
-        ClockForm->AlarmStage = 0;
+        core->AlarmStage = 0;
         check(stagesRun);
-        ClockForm->SilenceAlarm();
+        core->SilenceAlarm();
         EXPECT_EQ(stage(), -60);
         EXPECT_FALSE(player.isPlaying());
         EXPECT_EQ(player.outputLevel(), Percent50); // the bells that follow play at half volume
@@ -220,11 +235,11 @@ TEST_F(Alarm, SilencingStopsTheSoundAtAnyStageAndLocksTheAlarmOutForSixtyChecks)
 
 TEST_F(Alarm, SilencingWhatDoesNotRingChangesNothing)
 {
-    ClockForm->AlarmStage = -30;
-    ClockForm->SilenceAlarm();
+    core->AlarmStage = -30;
+    core->SilenceAlarm();
     EXPECT_EQ(stage(), -30);
-    ClockForm->AlarmStage = 0;
-    ClockForm->SilenceAlarm();
+    core->AlarmStage = 0;
+    core->SilenceAlarm();
     EXPECT_EQ(stage(), 0);
     EXPECT_TRUE(player.calls.isEmpty());
 }
@@ -234,14 +249,14 @@ TEST_F(Alarm, StartsOnlyInItsMinuteWithTheAlarmOn)
     setFace(7, 14);
     check();
     EXPECT_EQ(stage(), 0);
-    ClockForm->AlarmSet1->setChecked(false);
+    core->SetAlarmOn(false);
     setFace(7, 15);
     check();
     EXPECT_EQ(stage(), 0);
     // Switched off while it rings, it rings on; past its minute it rings on too.
-    ClockForm->AlarmSet1->setChecked(true);
+    core->SetAlarmOn(true);
     check();
-    ClockForm->AlarmSet1->setChecked(false);
+    core->SetAlarmOn(false);
     setFace(7, 16);
     check();
     EXPECT_EQ(stage(), 3);
@@ -250,8 +265,8 @@ TEST_F(Alarm, StartsOnlyInItsMinuteWithTheAlarmOn)
 TEST_F(Alarm, TheDialogsCloseWithinTheMinuteEndsTheLockOut)
 {
     check(3);
-    ClockForm->SilenceAlarm();
-    ClockForm->AlarmStage = 0; // what the alarm dialog's "Close" does
+    core->SilenceAlarm();
+    core->AlarmStage = 0; // what the alarm dialog's "Close" does
     check();
     EXPECT_EQ(stage(), 2);
     EXPECT_TRUE(player.isPlaying());
@@ -259,18 +274,18 @@ TEST_F(Alarm, TheDialogsCloseWithinTheMinuteEndsTheLockOut)
 
 TEST_F(Alarm, BellsCutOffTheAlarmAndAOnceBellRepeatsWhileTheLoopIsOn)
 {
-    ClockForm->ActiveAlarmTime = platform::EncodeTime(7, 29, 0, 0);
+    core->ActiveAlarmTime = platform::EncodeTime(7, 29, 0, 0);
     setFace(7, 29);
-    ClockForm->BellAndAlarmCheck();
+    core->BellAndAlarmCheck();
     ASSERT_EQ(stage(), 2);
     setFace(7, 30);
-    ClockForm->BellAndAlarmCheck(); // seven bells: six to their end, then one
+    core->BellAndAlarmCheck(); // seven bells: six to their end, then one
     EXPECT_EQ(player.openFile(), folder.file("onebell.wav"));
     EXPECT_EQ(stage(), 3); // the stages go on
     ASSERT_TRUE(player.finishPlay());
     EXPECT_EQ(player.openFile(), folder.file("onebell.wav")); // the loop flag repeats the bell
     EXPECT_TRUE(player.isPlaying());
-    ClockForm->SilenceAlarm();
+    core->SilenceAlarm();
     EXPECT_FALSE(player.isPlaying());
 }
 
@@ -281,23 +296,47 @@ TEST_F(Alarm, AnUnreadableOptionsFileStillLetsTheUserSilenceIt)
     ASSERT_TRUE(QDir(folder.path()).mkdir("clockopts.fil")); // cannot be read, even by root
     const std::uint16_t level = player.outputLevel();
 
-    EXPECT_THROW(ClockForm->SilenceAlarm(), platform::InOutError);
+    EXPECT_THROW(core->SilenceAlarm(), platform::InOutError);
     EXPECT_EQ(stage(), -60);
     EXPECT_FALSE(player.isPlaying());
     EXPECT_EQ(player.outputLevel(), level); // the volume reset needs the escalation flag
 
-    // A step that cannot read the options stops before the counter moves, so the stage
-    // is tried again at the next check.
-    ClockForm->AlarmStage = 3;
-    EXPECT_THROW(ClockForm->AlarmCheck(), platform::InOutError);
-    EXPECT_EQ(stage(), 3);
+    // A ringing whose options cannot be read still rises through its stages, and says
+    // why once.
+    errors.texts.clear();
+    core->AlarmStage = 0;
+    check(4);
+    EXPECT_EQ(stage(), 5);
+    EXPECT_EQ(desktop.wakeRequests, 2); // this ringing's stage 2 as well as the first's
+    ASSERT_EQ(errors.texts.size(), 1);
+}
+
+// No sound output: the device cannot be opened for any sound.
+TEST_F(AlarmAndWindow, WithoutSoundOutputTheAlarmStillRisesReportsOnceAndIsSilenced)
+{
+    player.unplayable << folder.file("alarm.wav");
+    ClockForm->hide(); // in the tray
+    check(12);
+    EXPECT_EQ(stage(), 13);
+    EXPECT_EQ(desktop.wakeRequests, 1);        // the screen is woken
+    EXPECT_TRUE(desktop.keptAwake);
+    EXPECT_TRUE(ClockForm->isVisible());           // and the clock comes back
+    ASSERT_EQ(errors.texts.size(), 1) << errors.texts.join('\n').toStdString();
+    EXPECT_TRUE(errors.texts[0].contains("alarm.wav"));
+    core->SilenceAlarm();
+    EXPECT_EQ(stage(), -60);
+    EXPECT_FALSE(desktop.keptAwake);
+    // The next ringing says it again, once.
+    core->AlarmStage = 0;
+    check(6);
+    EXPECT_EQ(errors.texts.size(), 2);
 }
 
 TEST_F(Alarm, AReadOnlyOptionsFileStillLetsTheUserSilenceIt)
 {
     check(3);
     ASSERT_TRUE(QFile(folder.file("clockopts.fil")).setPermissions(QFile::ReadOwner | QFile::ReadGroup));
-    ClockForm->SilenceAlarm();
+    core->SilenceAlarm();
     EXPECT_EQ(stage(), -60);
     EXPECT_FALSE(player.isPlaying());
     EXPECT_EQ(player.outputLevel(), Percent50);

@@ -1,6 +1,7 @@
 // The alarm dialog: what a showing loads, what "Close" stores and puts in force, the
 // first showing without an options file, and where "Select Sound" starts from.
 #include "AlarmUnit.h"
+#include "ClockCore.h"
 #include "ClockUnit.h"
 #include "Options.h"
 #include "sound_unit.h"
@@ -205,7 +206,7 @@ TEST_F(AlarmDialog, FirstShowingWithoutAFileShowsTheStartValuesAndCloseTurnsTheA
     EXPECT_FALSE(ClockForm->AlarmSet1->isChecked());
 
     form.CloseBtn->click();
-    // Stored as the menu's check mark was (off), then the caption's state takes effect.
+    // Stored as the alarm was (off), then the state the button shows takes effect.
     const OptionsRecord stored = RecordOf(folder.read("clockopts.fil"));
     EXPECT_EQ(stored.AlarmOn, 0);
     EXPECT_EQ(stored.AlarmTime, platform::EncodeDate(2000, 3, 3));
@@ -245,7 +246,7 @@ TEST_F(AlarmDialog, CloseStoresOnlyTheAlarmFieldsAndPutsTheTimeInForce)
     form.AlarmTime1->setDateTime(QDateTime(QDate(2000, 3, 3), QTime(6, 30)));
     form.Alarm1sound->setText(QString(250, QLatin1Char('p')));
     form.noescalate->setChecked(false);
-    ClockForm->AlarmStage = -40;
+    ClockForm->Core->AlarmStage = -40;
 
     form.CloseBtn->click();
     const QByteArray after = folder.read("clockopts.fil");
@@ -258,21 +259,21 @@ TEST_F(AlarmDialog, CloseStoresOnlyTheAlarmFieldsAndPutsTheTimeInForce)
     EXPECT_EQ(AlarmSoundFileOf(stored), QString(200, QLatin1Char('p')));
     EXPECT_EQ(stored.NoEscalate, 0);
     EXPECT_EQ(stored.AlarmTime, platform::EncodeDate(2000, 3, 3) + platform::EncodeTime(6, 30, 0, 0));
-    EXPECT_EQ(ClockForm->ActiveAlarmTime, stored.AlarmTime);
-    EXPECT_EQ(ClockForm->AlarmStage, 0);
+    EXPECT_EQ(ClockForm->Core->ActiveAlarmTime, stored.AlarmTime);
+    EXPECT_EQ(ClockForm->Core->AlarmStage, 0);
     EXPECT_FALSE(form.isVisible());
 }
 
 TEST_F(AlarmDialog, AFailedSaveKeepsTheDialogOpenAndTheOldTimeInForce)
 {
     TAlarmForm& form = open();
-    ClockForm->ActiveAlarmTime = 0.25;
+    ClockForm->Core->ActiveAlarmTime = 0.25;
     ASSERT_TRUE(QDir(folder.path()).mkdir("clockopts.fil")); // cannot be read or written
     form.AlarmTime1->setTime(QTime(9, 0));
     form.CloseBtn->click();
     EXPECT_EQ(errors.texts.size(), 1);
     EXPECT_TRUE(form.isVisible());
-    EXPECT_EQ(ClockForm->ActiveAlarmTime, 0.25);
+    EXPECT_EQ(ClockForm->Core->ActiveAlarmTime, 0.25);
 }
 
 TEST_F(AlarmDialog, SelectSoundStartsFromTheStoredSoundAndTakesTheChoice)

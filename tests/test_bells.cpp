@@ -2,8 +2,7 @@
 // table over a whole day, one strike per half hour, "Silent", missing and broken files,
 // and the cadence of the synchronization checks. The tick's schedule against the wall
 // clock is in test_tick.cpp.
-#include "AnalogueClock.h"
-#include "ClockUnit.h"
+#include "ClockCore.h"
 #include "Options.h"
 #include "TimeSync.h"
 #include "sound_unit.h"
@@ -13,11 +12,11 @@
 #include "fakes/FakeMediaPlayer.h"
 #include "fakes/ProgramFolder.h"
 #include "fakes/RecordingClockSetter.h"
+#include "fakes/RecordingDesktop.h"
 #include "fakes/RecordingErrorReport.h"
 #include "fakes/ScriptedTimeServer.h"
 #include "fakes/SettableClocks.h"
 
-#include <QAction>
 #include <QCoreApplication>
 #include <QDir>
 #include <QTimer>
@@ -35,11 +34,11 @@ protected:
         for (const char* name : BellFiles)
             folder.write(QLatin1String(name), "RIFF");
         sounds = new Tsounds;
-        ClockForm = new TClockForm;
+        core = new TClockCore; // no window: the duties are the core's alone
     }
     ~Bells() override
     {
-        delete ClockForm;
+        delete core;
         delete sounds;
     }
 
@@ -51,7 +50,7 @@ protected:
     void tick(int count = 1)
     {
         for (int i = 0; i < count; ++i) {
-            ClockForm->Timer1Timer();
+            core->Timer1Timer();
             now += 1.0 / platform::SecsPerDay;
         }
     }
@@ -59,16 +58,18 @@ protected:
     void checkAt(int hour, int minute, int second = 10)
     {
         setClock(hour, minute, second);
-        ClockForm->Clock1->SetTime(now);
-        ClockForm->BellAndAlarmCheck();
+        core->FaceTime = now;
+        core->BellAndAlarmCheck();
     }
 
     ProgramFolder folder;
     FakeMediaPlayer player;
     FakeAudioMixer mixer;
     RecordingErrorReport errors;
+    RecordingDesktop desktop;
     platform::TDateTime now = 0.0;
     LocalTimeFrom localTime{now};
+    TClockCore* core = nullptr;
 };
 
 TEST_F(Bells, AWholeDayStrikesEveryHalfHourOnceAtItsFirstSecond)
@@ -82,9 +83,9 @@ TEST_F(Bells, AWholeDayStrikesEveryHalfHourOnceAtItsFirstSecond)
         tick();
         for (qsizetype p = before; p < player.plays().size(); ++p)
             heard << QStringLiteral("%1:%2:%3 %4")
-                         .arg(ClockForm->Clock1->Hour(), 2, 10, QLatin1Char('0'))
-                         .arg(ClockForm->Clock1->Minute(), 2, 10, QLatin1Char('0'))
-                         .arg(ClockForm->Clock1->Second(), 2, 10, QLatin1Char('0'))
+                         .arg(core->Hour(), 2, 10, QLatin1Char('0'))
+                         .arg(core->Minute(), 2, 10, QLatin1Char('0'))
+                         .arg(core->Second(), 2, 10, QLatin1Char('0'))
                          .arg(player.plays()[p]);
     }
     const QStringList day = {
@@ -187,9 +188,9 @@ TEST_F(Bells, OneStrikeHoweverManyChecksFallInTheMinute)
 
 TEST_F(Bells, SilentKeepsTheWholeHalfHourQuiet)
 {
-    ClockForm->Silent1->setChecked(true);
+    core->SetSilent(true);
     checkAt(8, 0, 2);
-    ClockForm->Silent1->setChecked(false); // unchecked again within the minute
+    core->SetSilent(false); // unchecked again within the minute
     checkAt(8, 0, 6);
     EXPECT_TRUE(player.plays().isEmpty());
     checkAt(8, 1);
@@ -199,7 +200,7 @@ TEST_F(Bells, SilentKeepsTheWholeHalfHourQuiet)
 
 TEST_F(Bells, SilentTicksStillPlayNothingAtAnyHalfHour)
 {
-    ClockForm->Silent1->setChecked(true);
+    core->SetSilent(true);
     setClock(0, 59, 0);
     tick(3 * 3600);
     EXPECT_TRUE(player.plays().isEmpty());
@@ -213,24 +214,74 @@ TEST_F(Bells, AMissingTwoBellFileLeavesTheOneBell)
     EXPECT_TRUE(errors.texts.isEmpty());
 }
 
-TEST_F(Bells, ABellFileThatIsNoSoundIsReportedOnceAndTheTicksGoOn)
+TEST_F(Bells, BellsThatCannotBePlayedAreReportedOnceAndTheTicksGoOn)
 {
-    // Notes whether the tick's timer ran while the report was up.
+    // Notes whether the next tick was armed when the report was shown.
     struct {
         QStringList& texts;
-        bool timerRanDuringReport = false;
+        bool timerArmedAtEachReport = true;
     } report{errors.texts};
-    errors.whileShown = [&] { report.timerRanDuringReport |= ClockForm->Timer1->isActive(); };
-    player.unplayable << folder.file("twobells.wav");
+    errors.whileShown = [&] { report.timerArmedAtEachReport &= core->Timer1->isActive(); };
+    player.unplayable << folder.file("twobells.wav") << folder.file("onebell.wav");
+    folder.write("alarm.wav", "RIFF");
+    OptionsRecord options = DefaultOptions();
+    SetAlarmSoundFile(options, folder.file("alarm.wav"));
+    SaveOptions(options);
+    core->ActiveAlarmTime = platform::EncodeTime(1, 30, 0, 0);
+    core->SetAlarmOn(true);
     setClock(1, 0, 0);
     tick(60);
     ASSERT_EQ(report.texts.size(), 1);
     EXPECT_TRUE(report.texts[0].contains("twobells.wav"));
-    EXPECT_FALSE(report.timerRanDuringReport); // the face stands still while it is shown
-    EXPECT_TRUE(ClockForm->Timer1->isActive());
-    EXPECT_EQ(ClockForm->Clock1->Minute(), 0);
-    EXPECT_EQ(ClockForm->Clock1->Second(), 59); // and runs on after it
+    EXPECT_TRUE(report.timerArmedAtEachReport); // reported after the tick, stopping nothing
+    EXPECT_TRUE(core->Timer1->isActive());
+    EXPECT_EQ(core->Minute(), 0);
+    EXPECT_EQ(core->Second(), 59);
     EXPECT_FALSE(player.isOpen());
+    // The next half hour fails the same way: not reported again. Its alarm check, in the
+    // same tick as the failed strike, still starts the alarm.
+    setClock(1, 29, 58);
+    tick(4);
+    EXPECT_EQ(report.texts.size(), 1);
+    EXPECT_EQ(core->AlarmStage, 2);
+    EXPECT_EQ(player.openFile(), folder.file("alarm.wav"));
+}
+
+TEST_F(Bells, AHalfHourReachedByAJumpIsStruckOnceForThatHalfHour)
+{
+    struct Case {
+        const char* what;
+        int fromHour, fromMinute, fromSecond; // the last tick before the jump
+        int toDay, toHour, toMinute, toSecond; // the first after it (day 0: the same day)
+        QStringList plays; // what the first tick after the jump strikes
+    };
+    const Case cases[] = {
+        {"resumed at 12:30:10 after suspending at 12:00:20", 12, 0, 20, 0, 12, 30, 10, {"onebell.wav"}},
+        {"the clock set forward into the next half hour", 11, 10, 5, 0, 13, 0, 3, {"twobells.wav (to end)"}},
+        {"resumed a day later in the very minute it was struck", 12, 30, 20, 1, 12, 30, 10, {"onebell.wav"}},
+        {"the clock set back within the half hour struck", 1, 30, 40, 0, 1, 30, 5, {}},
+        {"resumed within the same half hour's minute", 4, 0, 5, 0, 4, 0, 50, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        delete core;
+        core = new TClockCore;
+        // A minute and a half of ticks up to the last one before the jump: its half hour,
+        // if any, is struck at its first second.
+        now = platform::EncodeDate(2026, 1, 1) + platform::EncodeTime(c.fromHour, c.fromMinute, c.fromSecond, 0) -
+              90.0 / platform::SecsPerDay;
+        tick(90);
+        now = platform::EncodeDate(2026, 1, 1) + platform::EncodeTime(c.fromHour, c.fromMinute, c.fromSecond, 0);
+        core->Timer1Timer();
+        const qsizetype before = player.plays().size();
+        now = platform::EncodeDate(2026, 1, 1 + c.toDay) + platform::EncodeTime(c.toHour, c.toMinute, c.toSecond, 0);
+        core->Timer1Timer();
+        EXPECT_EQ(player.plays().mid(before), c.plays);
+        // The rest of the minute strikes nothing more.
+        tick(40);
+        EXPECT_EQ(player.plays().mid(before), c.plays);
+    }
+    EXPECT_TRUE(errors.texts.isEmpty());
 }
 
 // ---------------------------------------------------------------------------------------
@@ -263,8 +314,9 @@ protected:
         for (int t = 1; t <= last; ++t) {
             const auto asked = server.requests().size();
             tick();
-            if (ClockForm->TimeSync1->Running()) {
-                EXPECT_TRUE(EventsUntil([] { return !ClockForm->TimeSync1->Running(); }, 20000)) << t;
+            core->Timer1->stop(); // only the ticks given here count, not the timer's during the wait
+            if (core->TimeSync1->Running()) {
+                EXPECT_TRUE(EventsUntil([this] { return !core->TimeSync1->Running(); }, 20000)) << t;
             }
             if (server.requests().size() != asked)
                 ticks.push_back(t);
@@ -302,8 +354,9 @@ TEST_F(SyncCadence, WhileNetworkTimeIsOnNoServerIsAskedAndTheNextCheckComesEight
     for (int t = 1; t <= 28822 + 3601; ++t) {
         const int before = clock.networkTimeQuestions();
         tick();
-        if (ClockForm->TimeSync1->Running()) {
-            EXPECT_TRUE(EventsUntil([] { return !ClockForm->TimeSync1->Running(); })) << t;
+        core->Timer1->stop();
+        if (core->TimeSync1->Running()) {
+            EXPECT_TRUE(EventsUntil([this] { return !core->TimeSync1->Running(); })) << t;
         }
         if (clock.networkTimeQuestions() != before)
             asked.push_back(t);
@@ -326,7 +379,7 @@ TEST_F(SyncCadence, WithAutomaticSynchronizationOffTheOptionsAreStillReadAtEachC
             reads.push_back(t);
     }
     EXPECT_EQ(reads, (std::vector<int>{21, 28822, 57623}));
-    EXPECT_TRUE(ClockForm->Timer1->isActive());
+    EXPECT_TRUE(core->Timer1->isActive());
 }
 
 TEST_F(SyncCadence, SwitchingItOnIsTakenUpAtTheNextCheck)
@@ -342,7 +395,8 @@ TEST_F(SyncCadence, SwitchingItOnIsTakenUpAtTheNextCheck)
             setAutoSync(true);
         const auto set = clock.times().size();
         tick();
-        EventsUntil([] { return !ClockForm->TimeSync1->Running(); }, 20000);
+        core->Timer1->stop();
+        EventsUntil([this] { return !core->TimeSync1->Running(); }, 20000);
         if (clock.times().size() != set)
             ticks.push_back(t);
     }

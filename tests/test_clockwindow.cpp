@@ -3,6 +3,7 @@
 #include "AboutUnit.h"
 #include "AlarmUnit.h"
 #include "AnalogueClock.h"
+#include "ClockCore.h"
 #include "ClockUnit.h"
 #include "Options.h"
 #include "ShapedImage.h"
@@ -119,9 +120,9 @@ TEST_F(ClockWindow, WithoutAnOptionsFileItOpensAtTheTopRight)
     TClockForm& f = Open();
     EXPECT_EQ(f.size(), QSize(246, 225));
     EXPECT_EQ(f.pos(), QPoint(Screen().width() - 247, 1));
-    EXPECT_EQ(f.ActiveAlarmTime, 0.0);
+    EXPECT_EQ(f.Core->ActiveAlarmTime, 0.0);
     EXPECT_FALSE(f.AlarmSet1->isChecked());
-    EXPECT_EQ(f.SyncCounter, 28780);
+    EXPECT_EQ(f.Core->SyncCounter, 28780);
     EXPECT_EQ(sessionWatches, 1);
     EXPECT_TRUE(f.windowFlags() & Qt::FramelessWindowHint);
     EXPECT_EQ(f.palette().color(QPalette::Window), QColor(0, 0, 0x80));
@@ -158,7 +159,7 @@ TEST_F(ClockWindow, TheAlarmTimeAndItsSwitchComeFromTheOptionsFile)
     r.AlarmOn = 7;        // any non-zero byte is on
     Store(r);
     TClockForm& f = Open();
-    EXPECT_EQ(f.ActiveAlarmTime, 0.3125);
+    EXPECT_EQ(f.Core->ActiveAlarmTime, 0.3125);
     EXPECT_TRUE(f.AlarmSet1->isChecked());
     EXPECT_FALSE(f.Silent1->isChecked()); // never stored: every run starts with the bells on
 }
@@ -169,8 +170,8 @@ TEST_F(ClockWindow, AnUnreadableOptionsFileIsReportedAndTheWindowStillOpens)
     TClockForm& f = Open();
     EXPECT_EQ(errors.texts.size(), 1);
     EXPECT_EQ(f.pos(), QPoint(Screen().width() - 247, 1)); // placed before the read
-    EXPECT_EQ(f.SyncCounter, 0);                            // the steps after it are skipped
-    EXPECT_EQ(sessionWatches, 0);
+    EXPECT_EQ(sessionWatches, 0);                          // the steps after it are skipped
+    EXPECT_EQ(f.Core->SyncCounter, 28780); // the core's own: the first synchronization check still comes soon
 }
 
 TEST_F(ClockWindow, TheFaceHasTheClockWindowsHandsAndNoMarkers)
@@ -244,11 +245,16 @@ TEST_F(ClockWindow, SilentTogglesItsCheckMarkAlarmSetDoesNot)
     EXPECT_TRUE(f.Silent1->isChecked());
     f.Silent1->trigger();
     EXPECT_FALSE(f.Silent1->isChecked());
+    EXPECT_FALSE(f.Core->Silent);
+    f.Silent1->trigger();
+    EXPECT_TRUE(f.Core->Silent); // the bells follow the mark
     f.AlarmSet1->trigger();
     EXPECT_FALSE(f.AlarmSet1->isChecked());
-    f.AlarmSet1->setChecked(true);
+    f.Core->SetAlarmOn(true); // the mark shows the alarm's state
+    EXPECT_TRUE(f.AlarmSet1->isChecked());
     f.AlarmSet1->trigger();
     EXPECT_TRUE(f.AlarmSet1->isChecked());
+    EXPECT_TRUE(f.Core->AlarmOn);
 }
 
 TEST_F(ClockWindow, HelpOpensThePageBesideTheProgram)
@@ -450,7 +456,7 @@ TEST_F(ClockWindow, ClosingStoresPositionAndAlarmSwitchAndNothingElse)
     TClockForm& f = Open();
     f.show();
     f.move(123, 45);
-    f.AlarmSet1->setChecked(false);
+    f.Core->SetAlarmOn(false);
     f.Exit1->trigger();
     EXPECT_FALSE(f.isVisible());
     const QByteArray written = folder.read(QStringLiteral("clockopts.fil"));
@@ -471,7 +477,7 @@ TEST_F(ClockWindow, ClosingWithoutAnOptionsFileWritesAFreshRecord)
 {
     TClockForm& f = Open();
     f.show();
-    f.AlarmSet1->setChecked(true);
+    f.Core->SetAlarmOn(true);
     EXPECT_TRUE(f.close());
     OptionsRecord expected = Positioned(f.x(), f.y());
     expected.AlarmOn = 1;
@@ -578,9 +584,9 @@ TEST_F(ClockWindow, EachSecondRepaintsOnlyTheFacesRectangle)
     QCoreApplication::processEvents();
     QCoreApplication::processEvents();
     PaintRecorder window(&f), picture(f.ShapedImage1), face(f.Clock1);
-    f.Timer1->stop();
-    f.Timer1Timer();
-    f.Timer1->stop();
+    f.Core->Timer1->stop();
+    f.Core->Timer1Timer();
+    f.Core->Timer1->stop();
     QCoreApplication::sendPostedEvents();
     QCoreApplication::processEvents();
     ASSERT_FALSE(face.rects.empty());

@@ -3,8 +3,7 @@
 // clock set during a wait (reported by the system or found at the wake), a half hour
 // struck at its first second, the face running on while the bells play to their end,
 // and both changes of daylight saving time.
-#include "AnalogueClock.h"
-#include "ClockUnit.h"
+#include "ClockCore.h"
 #include "Options.h"
 #include "sound_unit.h"
 
@@ -19,7 +18,6 @@
 #include "platform/SystemClockWatch.h"
 #include "platform/TickCount.h"
 
-#include <QAction>
 #include <QDateTime>
 #include <QDir>
 #include <QTimeZone>
@@ -75,11 +73,12 @@ protected:
         clockWatch = watch.get();
         platform::setSystemClockWatch(std::move(watch));
         sounds = new Tsounds;
-        ClockForm = new TClockForm;
+        core = new TClockCore; // no window: the duties are the core's alone
+        core->Start();
     }
     ~Tick() override
     {
-        delete ClockForm;
+        delete core;
         delete sounds;
         platform::setSystemClockWatch(nullptr);
         platform::setLocalTime(nullptr);
@@ -90,7 +89,7 @@ protected:
     void startAt(const char* utc)
     {
         wall = utcMs(utc);
-        ClockForm->ArmTimer1();
+        core->ArmTimer1();
     }
     static std::int64_t utcMs(const char* utc)
     {
@@ -102,11 +101,11 @@ protected:
     // clock moves on with the steady one, and by `set` more when it is set meanwhile.
     void wake(std::int64_t late = 0, std::int64_t set = 0)
     {
-        ASSERT_TRUE(ClockForm->Timer1->isActive());
-        const std::int64_t waited = ClockForm->Timer1->interval() + late;
+        ASSERT_TRUE(core->Timer1->isActive());
+        const std::int64_t waited = core->Timer1->interval() + late;
         steady += waited;
         wall += waited + set;
-        ClockForm->Timer1Due();
+        core->Timer1Due();
     }
     // Wakes on time until the wall clock reaches `utc`, noting each sound that started
     // with the time the face showed: "01:30:00 twobells.wav (to end)".
@@ -125,24 +124,24 @@ protected:
     QString face() const
     {
         return QStringLiteral("%1:%2:%3")
-            .arg(ClockForm->Clock1->Hour(), 2, 10, QLatin1Char('0'))
-            .arg(ClockForm->Clock1->Minute(), 2, 10, QLatin1Char('0'))
-            .arg(ClockForm->Clock1->Second(), 2, 10, QLatin1Char('0'));
+            .arg(core->Hour(), 2, 10, QLatin1Char('0'))
+            .arg(core->Minute(), 2, 10, QLatin1Char('0'))
+            .arg(core->Second(), 2, 10, QLatin1Char('0'));
     }
     std::int64_t intoSecond() const { return wall % 1000; }
     // The next tick stops at an error report (the options file cannot be read at the
     // synchronization check), which runs `whileShown` as the user reads it.
     void errorAtNextTick(std::function<void()> whileShown)
     {
-        ClockForm->SyncCounter = 28800;
+        core->SyncCounter = 28800;
         QFile::remove(folder.file("clockopts.fil"));
         QDir(folder.path()).mkdir(QStringLiteral("clockopts.fil"));
         errors.whileShown = std::move(whileShown);
     }
     void setAlarm(int hour, int minute)
     {
-        ClockForm->ActiveAlarmTime = platform::EncodeTime(hour, minute, 0, 0);
-        ClockForm->AlarmSet1->setChecked(true);
+        core->ActiveAlarmTime = platform::EncodeTime(hour, minute, 0, 0);
+        core->SetAlarmOn(true);
     }
 
     PinnedTimeZone zone_;
@@ -152,6 +151,7 @@ protected:
     RecordingDesktop desktop;
     RecordingErrorReport errors;
     FiringClockWatch* clockWatch = nullptr;
+    TClockCore* core = nullptr;
     std::int64_t wall = 0;   // milliseconds since 1970, UTC
     std::int64_t steady = 0; // the steady clock, milliseconds
     TickCountFrom steadyClock{[this] { return std::uint32_t(steady); }};
@@ -166,16 +166,16 @@ TEST_F(Tick, TheTimerIsArmedForTheStartOfTheNextSecond)
     for (const Case c : {Case{0, 1005}, Case{4, 1001}, Case{5, 1000}, Case{6, 999}, Case{437, 568}, Case{999, 6}}) {
         SCOPED_TRACE(c.into);
         wall = QDateTime(QDate(2026, 1, 1), QTime(10, 0, 0, c.into), QTimeZone::utc()).toMSecsSinceEpoch();
-        ClockForm->Timer1Timer();
-        EXPECT_TRUE(ClockForm->Timer1->isActive());
-        EXPECT_EQ(ClockForm->Timer1->interval(), c.interval);
+        core->Timer1Timer();
+        EXPECT_TRUE(core->Timer1->isActive());
+        EXPECT_EQ(core->Timer1->interval(), c.interval);
     }
 }
 
 TEST_F(Tick, EverySecondHasOneTickAtItsStartAndTheCountersCountOnePerTick)
 {
     startAt("2026-01-01T10:00:00.300"); // started at an odd moment of a second
-    ClockForm->SyncCounter = 0;
+    core->SyncCounter = 0;
     // Wakes on time and late by as much as a busy machine makes them.
     const int lateness[] = {0, 0, 12, 0, 180, 0, 3, 0, 45, 0};
     QStringList faces, expected;
@@ -184,10 +184,10 @@ TEST_F(Tick, EverySecondHasOneTickAtItsStartAndTheCountersCountOnePerTick)
         faces << face();
         expected << QTime(10, 0).addSecs(i + 1).toString(QStringLiteral("hh:mm:ss"));
         EXPECT_EQ(intoSecond(), 5 + lateness[i % std::size(lateness)]) << i;
-        EXPECT_EQ(ClockForm->CheckCounter, (i + 1) % 4) << i;
+        EXPECT_EQ(core->CheckCounter, (i + 1) % 4) << i;
     }
     EXPECT_EQ(Lines(faces), Lines(expected));
-    EXPECT_EQ(ClockForm->SyncCounter, 60);
+    EXPECT_EQ(core->SyncCounter, 60);
 }
 
 TEST_F(Tick, AWakeIsJudgedByTheWallClockAndTheSteadyOne)
@@ -213,13 +213,13 @@ TEST_F(Tick, AWakeIsJudgedByTheWallClockAndTheSteadyOne)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         wall = QDateTime(QDate(2026, 1, 1), QTime(10, 0, 0, 5), QTimeZone::utc()).toMSecsSinceEpoch();
-        ClockForm->Timer1Timer();
-        const std::int32_t checks = ClockForm->CheckCounter;
+        core->Timer1Timer();
+        const std::int32_t checks = core->CheckCounter;
         wake(c.late, c.set);
-        EXPECT_EQ(ClockForm->CheckCounter != checks, c.ticks);
+        EXPECT_EQ(core->CheckCounter != checks, c.ticks);
         EXPECT_EQ(face(), QLatin1String(c.face));
-        EXPECT_TRUE(ClockForm->Timer1->isActive());
-        EXPECT_EQ(ClockForm->Timer1->interval(), c.nextInterval);
+        EXPECT_TRUE(core->Timer1->isActive());
+        EXPECT_EQ(core->Timer1->interval(), c.nextInterval);
     }
 }
 
@@ -233,7 +233,7 @@ TEST_F(Tick, WhenTheSystemClockIsSetTheWaitingTickMovesToTheNewSecondAtOnce)
     steady += 200;
     wall += 200 + 1300;
     clockWatch->fire();
-    EXPECT_EQ(ClockForm->Timer1->interval(), 500);
+    EXPECT_EQ(core->Timer1->interval(), 500);
     wake();
     EXPECT_EQ(face(), "10:00:03");
     EXPECT_EQ(intoSecond(), 5);
@@ -241,40 +241,54 @@ TEST_F(Tick, WhenTheSystemClockIsSetTheWaitingTickMovesToTheNewSecondAtOnce)
     steady += 100;
     wall += 100 + 898; // 10:00:04.003
     clockWatch->fire();
-    EXPECT_EQ(ClockForm->Timer1->interval(), 2);
+    EXPECT_EQ(core->Timer1->interval(), 2);
     wake();
     EXPECT_EQ(face(), "10:00:04");
 
-    // The clock is set while a tick runs (here, while its error is shown): the timer
-    // stays off until the tick ends, then it is armed from the new clock.
-    bool timerWasOff = false;
+    // The clock is set while a tick's error is shown: the next tick was armed before the
+    // report, and moves to the new clock's next second at once.
+    bool timerWasArmed = false;
     errorAtNextTick([&] {
+        timerWasArmed = core->Timer1->isActive();
         wall += 2700;
         clockWatch->fire();
-        timerWasOff = !ClockForm->Timer1->isActive();
     });
     wake();
     ASSERT_EQ(errors.texts.size(), 1);
-    EXPECT_TRUE(timerWasOff);
-    EXPECT_EQ(ClockForm->Timer1->interval(), 300); // from 10:00:07.705
+    EXPECT_TRUE(timerWasArmed);
+    EXPECT_EQ(core->Timer1->interval(), 300); // from 10:00:07.705
     wake();
     EXPECT_EQ(face(), "10:00:08");
 }
 
-TEST_F(Tick, ALongTickIsFollowedByOneTickAtTheNextSecond)
+TEST_F(Tick, AnErrorOfATickIsShownAfterTheTickHasArmedTheNextAndTheTicksGoOnWhileItIsOpen)
 {
     startAt("2026-01-01T10:00:00.005");
-    errorAtNextTick([&] { // its error is shown for 7.3 s
-        wall += 7300;
-        steady += 7300;
+    setAlarm(10, 0);
+    struct Seen {
+        bool armed = false;
+        int interval = 0;
+        QString face;
+    } seen;
+    errorAtNextTick([&] {
+        if (seen.face.isEmpty())
+            seen = {core->Timer1->isActive(), core->Timer1->interval(), face()};
     });
     wake();
     ASSERT_EQ(errors.texts.size(), 1);
-    EXPECT_EQ(ClockForm->Timer1->interval(), 700);
-    const std::int32_t sync = ClockForm->SyncCounter;
-    wake();
-    EXPECT_EQ(face(), "10:00:09");
-    EXPECT_EQ(ClockForm->SyncCounter, sync + 1);
+    EXPECT_TRUE(seen.armed);
+    EXPECT_EQ(seen.interval, 1000);
+    EXPECT_EQ(seen.face, "10:00:01"); // the tick's face came before the report
+    // The report stops nothing: the ticks go on, and the alarm that falls due starts.
+    const std::int32_t sync = core->SyncCounter;
+    for (int i = 0; i < 5; ++i)
+        wake();
+    EXPECT_EQ(face(), "10:00:06");
+    EXPECT_EQ(core->SyncCounter, sync + 5);
+    EXPECT_EQ(core->AlarmStage, 2);
+    // Its options cannot be read either: reported too, after its tick.
+    ASSERT_EQ(errors.texts.size(), 2);
+    EXPECT_TRUE(seen.armed);
 }
 
 // ---------------------------------------------------------------------------------------
@@ -287,8 +301,8 @@ TEST_F(Tick, AHalfHourIsStruckByTheTickOfItsFirstSecondAndTheChecksCountOnFromIt
     for (const char* start : {"2026-01-01T01:29:40.300", "2026-01-01T01:29:41.300", "2026-01-01T01:29:42.300",
                               "2026-01-01T01:29:43.300"}) {
         SCOPED_TRACE(start);
-        delete ClockForm;
-        ClockForm = new TClockForm;
+        delete core;
+        core = new TClockCore;
         player.calls.clear();
         const qsizetype before = player.plays().size();
         startAt(start);
@@ -297,10 +311,10 @@ TEST_F(Tick, AHalfHourIsStruckByTheTickOfItsFirstSecondAndTheChecksCountOnFromIt
             wake();
         }
         EXPECT_EQ(player.plays().mid(before), QStringList({"twobells.wav (to end)", "onebell.wav"}));
-        EXPECT_EQ(ClockForm->CheckCounter, 0);
+        EXPECT_EQ(core->CheckCounter, 0);
         for (int next : {1, 2, 3, 0}) {
             wake();
-            EXPECT_EQ(ClockForm->CheckCounter, next);
+            EXPECT_EQ(core->CheckCounter, next);
         }
     }
 }
@@ -323,7 +337,7 @@ TEST_F(Tick, TheFaceGoesOnEverySecondWhileTheEvenBellsPlayToTheirEnd)
     startAt("2026-01-01T03:29:58.300");
     wake();
     ASSERT_EQ(face(), "03:29:59");
-    const std::int32_t sync0 = ClockForm->SyncCounter;
+    const std::int32_t sync0 = core->SyncCounter;
 
     // The six bells last 6.2 s; the player waits in steps of 5 ms.
     std::int64_t played = 0;
@@ -344,15 +358,15 @@ TEST_F(Tick, TheFaceGoesOnEverySecondWhileTheEvenBellsPlayToTheirEnd)
     EXPECT_EQ(Lines(seen), Lines(QStringList({"03:30:00 +5ms", "03:30:01 +0ms", "03:30:02 +0ms", "03:30:03 +0ms", "03:30:04 +0ms",
                                  "03:30:05 +0ms", "03:30:06 +0ms"})));
     EXPECT_EQ(player.plays(), QStringList({"sixbells.wav (to end)", "onebell.wav", "alarm.wav"}));
-    EXPECT_EQ(ClockForm->AlarmStage, 2);
+    EXPECT_EQ(core->AlarmStage, 2);
     // The strike was one tick: the counters did not count the seconds it took.
-    EXPECT_EQ(ClockForm->SyncCounter, sync0 + 1);
-    EXPECT_EQ(ClockForm->CheckCounter, 0);
+    EXPECT_EQ(core->SyncCounter, sync0 + 1);
+    EXPECT_EQ(core->CheckCounter, 0);
     // The next tick comes at the start of the next second.
-    EXPECT_EQ(ClockForm->Timer1->interval(), 800); // from 03:30:06.205
+    EXPECT_EQ(core->Timer1->interval(), 800); // from 03:30:06.205
     wake();
     EXPECT_EQ(face(), "03:30:07");
-    EXPECT_EQ(ClockForm->SyncCounter, sync0 + 2);
+    EXPECT_EQ(core->SyncCounter, sync0 + 2);
 }
 
 // ---------------------------------------------------------------------------------------
@@ -375,7 +389,7 @@ TEST_F(DaylightSaving, InSpringTheSkippedHourIsNotStruckAndItsAlarmDoesNotRing)
     EXPECT_EQ(Lines(heard), Lines(QStringList({"01:30:00 twobells.wav (to end)", "01:30:00 onebell.wav",
                                   "03:00:00 sixbells.wav (to end)", "03:30:00 sixbells.wav (to end)",
                                   "03:30:00 onebell.wav", "04:00:00 eightbells.wav"})));
-    EXPECT_EQ(ClockForm->AlarmStage, 0);
+    EXPECT_EQ(core->AlarmStage, 0);
     EXPECT_TRUE(errors.texts.isEmpty());
 }
 
@@ -409,7 +423,7 @@ TEST_F(DaylightSaving, InAutumnTheRepeatedHourIsStruckTwiceAndItsAlarmRingsInBot
         for (qsizetype i = before; i < player.plays().size(); ++i) {
             if (player.plays()[i] == "alarm.wav") {
                 heard << face().left(5) + " alarm.wav";
-                ClockForm->SilenceAlarm(); // the sleeper wakes and silences it
+                core->SilenceAlarm(); // the sleeper wakes and silences it
             } else {
                 heard << face() + ' ' + player.plays()[i];
             }

@@ -1,5 +1,6 @@
 // The Time Synchronization dialog: its form, the check box as a view of AutoSyncOn, the
 // order of "Close", and the settings-program button.
+#include "ClockCore.h"
 #include "ClockUnit.h"
 #include "Options.h"
 #include "TimeServers.h"
@@ -62,7 +63,7 @@ protected:
     {
         ServerDraw() = LineDraw{};
         form = std::make_unique<TClockForm>();
-        form->Timer1->stop();
+        form->Core->Timer1->stop();
         ClockForm = form.get();
     }
     void TearDown() override
@@ -85,7 +86,7 @@ protected:
     // answer.
     void settle()
     {
-        EXPECT_TRUE(EventsUntil([&] { return !form->TimeSync1->Running(); }, 20000));
+        EXPECT_TRUE(EventsUntil([&] { return !form->Core->TimeSync1->Running(); }, 20000));
         EXPECT_TRUE(EventsUntil([&] { return clock.answered() == int(clock.times().size()); }));
         QCoreApplication::processEvents();
     }

@@ -1,4 +1,5 @@
 #include "platform/Activation.h"
+#include "platform/X11Connection.h"
 
 #include <QGuiApplication>
 #include <QWidget>
@@ -100,8 +101,7 @@ QByteArray startupRemoveMessage(const QByteArray& startupId)
 
 void bringToFront(QWidget* window, const QByteArray& activationToken)
 {
-    const auto* x11 = qApp ? qApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
-    xcb_connection_t* c = x11 ? x11->connection() : nullptr;
+    xcb_connection_t* c = x11Connection();
     if (!c || !window || !window->testAttribute(Qt::WA_WState_Created)) {
         if (window)
             window->activateWindow();

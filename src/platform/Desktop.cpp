@@ -1,6 +1,7 @@
 #include "platform/Desktop.h"
 #include "platform/ScreenWaking.h"
 #include "platform/ServiceSlot.h"
+#include "platform/X11Connection.h"
 
 #include <QCoreApplication>
 #include <QCursor>
@@ -92,19 +93,13 @@ bool onWayland()
     return qEnvironmentVariableIsSet("WAYLAND_DISPLAY") || qgetenv("XDG_SESSION_TYPE") == "wayland";
 }
 
-xcb_connection_t* xConnection()
-{
-    auto* x11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
-    return x11 ? x11->connection() : nullptr;
-}
-
 // The X server's own screen saver: switched off, keeping its other settings, and reset,
 // which also wakes a blanked screen. Its settings are asked for and the answer is looked
 // for on a timer, never waited for. `done` gets true when the server answered; on a
 // Wayland session the reset reaches only XWayland, not the screen, so it gets false.
 void resetXScreenSaver(QObject* context, std::function<void(bool)> done)
 {
-    xcb_connection_t* connection = xConnection();
+    xcb_connection_t* connection = x11Connection();
     if (!connection) {
         QTimer::singleShot(0, context, [done] { done(false); });
         return;
@@ -117,7 +112,7 @@ void resetXScreenSaver(QObject* context, std::function<void(bool)> done)
         void* answer = nullptr;
         xcb_generic_error_t* error = nullptr;
         // The connection may have gone with the display since the request was sent.
-        if (xConnection() != connection) {
+        if (x11Connection() != connection) {
             poll->deleteLater();
             done(false);
             return;

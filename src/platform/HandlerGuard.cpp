@@ -3,19 +3,35 @@
 
 #include <QApplication>
 #include <QMessageBox>
-#include <cstdio>
+#include <QSet>
 
 namespace platform {
 
 namespace {
 
+// A box that does not block: the handler that reports goes on at once, and the clock's
+// duties run while the box is open. A text whose box is still open is not shown again,
+// so an error that repeats does not pile boxes up.
 class MessageBoxReport final : public ErrorReport {
 public:
     void show(const QString& text) override
     {
-        QMessageBox box(QMessageBox::Critical, QApplication::applicationDisplayName(), text, QMessageBox::Ok);
-        box.exec();
+        if (open_->contains(text))
+            return;
+        auto* box = new QMessageBox(QMessageBox::Critical, QApplication::applicationDisplayName(), text,
+                                    QMessageBox::Ok);
+        box->setWindowModality(Qt::NonModal);
+        box->setAttribute(Qt::WA_DeleteOnClose);
+        open_->insert(text);
+        // The set outlives this report (a test may replace it while a box is open).
+        QObject::connect(box, &QObject::destroyed, [open = open_, text] { open->remove(text); });
+        // A box still open when the program ends goes with it.
+        QObject::connect(qApp, &QCoreApplication::aboutToQuit, box, [box] { delete box; });
+        box->show();
     }
+
+private:
+    std::shared_ptr<QSet<QString>> open_ = std::make_shared<QSet<QString>>();
 };
 
 ServiceSlot<ErrorReport, MessageBoxReport> slot;

@@ -345,6 +345,4 @@ void SetPlayerOutputLevel(std::uint16_t level)
         livePlayer->ApplyOutputLevel(level);
 }
 
-std::uint16_t PlayerOutputLevel() { return outputLevel; }
-
 } // namespace platform

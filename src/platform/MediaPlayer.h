@@ -87,6 +87,5 @@ std::unique_ptr<MediaPlayer> CreateMediaPlayer();
 // The output level of the production player, 0 (silent) to 65535 (full), for every play
 // from now on and for the one playing. The output volume calls (OutputVolume.h) set it.
 void SetPlayerOutputLevel(std::uint16_t level);
-std::uint16_t PlayerOutputLevel();
 
 } // namespace platform

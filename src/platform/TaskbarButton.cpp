@@ -1,5 +1,6 @@
 #include "platform/TaskbarButton.h"
 #include "platform/ServiceSlot.h"
+#include "platform/X11Connection.h"
 
 #include <QEvent>
 #include <QGuiApplication>
@@ -32,9 +33,8 @@ public:
 private:
     static void setSkipped(QWidget* window, bool skipped)
     {
-        const auto* x11 = qApp ? qApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
-        xcb_connection_t* c = x11 ? x11->connection() : nullptr;
-        if (!c || !window) // not on X11 (the interface is there on other platforms too)
+        xcb_connection_t* c = x11Connection();
+        if (!c || !window) // not on X11
             return;
         const xcb_window_t id = xcb_window_t(window->winId());
         const xcb_atom_t state = Atom(c, "_NET_WM_STATE");

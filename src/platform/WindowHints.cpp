@@ -1,4 +1,5 @@
 #include "platform/WindowHints.h"
+#include "platform/X11Connection.h"
 
 #include <QGuiApplication>
 #include <QWidget>
@@ -22,8 +23,7 @@ constexpr int HintFields = 9;
 
 void mapNormallyNextTime(QWidget* window)
 {
-    const auto* x11 = qApp ? qApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
-    xcb_connection_t* c = x11 ? x11->connection() : nullptr;
+    xcb_connection_t* c = x11Connection();
     if (!c || !window || !window->testAttribute(Qt::WA_WState_Created))
         return;
     const xcb_window_t id = xcb_window_t(window->winId());

@@ -1,25 +1,28 @@
-// The one-second tick and the ship's bells.
-#include "ClockUnit.h"
+// The one-second tick, the ship's bells and the cadence of the automatic synchronization.
+#include "ClockCore.h"
 
-#include "AnalogueClock.h"
 #include "Options.h"
 #include "TimeSync.h"
 #include "common_unit.h"
+#include "platform/Desktop.h"
 #include "platform/HandlerGuard.h"
 #include "platform/LocalTime.h"
+#include "platform/SystemClockWatch.h"
 #include "platform/TickCount.h"
 #include "sound_unit.h"
 
-#include <QAction>
 #include <QTimer>
 #include <cmath>
 #include <cstdlib>
+#include <optional>
+#include <utility>
 
 namespace {
 
 constexpr std::int32_t ChecksAfter = 3;              // the bells and alarm are checked every fourth tick
 constexpr std::int32_t SyncAfter = 28800;            // about eight hours of ticks between synchronizations
 constexpr std::int32_t SyncCounterAfterNoReply = 25200; // no server answered: try again in about an hour
+constexpr std::int32_t FirstSyncCounter = 28780;        // the first check comes on the 21st tick
 
 // Ticks come this many milliseconds after a second begins, so that the time read then is
 // surely of the new second, and the face changes as the second does.
@@ -65,49 +68,120 @@ Clocks ReadClocks()
 
 } // namespace
 
-void TClockForm::SyncDone(bool replied)
+TClockCore::TClockCore(QObject* parent) : QObject(parent)
 {
-    if (!replied)
-        SyncCounter = SyncCounterAfterNoReply;
+    Timer1 = new QTimer(this);
+    Timer1->setSingleShot(true); // switched off while a tick runs, on again after it
+    Timer1->setTimerType(Qt::PreciseTimer);
+    connect(Timer1, &QTimer::timeout, this, [this] { Timer1Due(); });
+
+    TimeSync1 = new TTimeSync(this);
+    TimeSync1->OnSyncDone = [this](bool replied) { SyncDone(replied); };
+
+    // The first synchronization check comes soon after start-up.
+    SyncCounter = FirstSyncCounter;
 }
 
-void TClockForm::Timer1Timer()
+TClockCore::~TClockCore() { platform::systemClockWatch().watch({}); }
+
+void TClockCore::Start()
+{
+    platform::systemClockWatch().watch([this] { SystemClockSet(); });
+    ArmTimer1();
+}
+
+std::int64_t TClockCore::MinuteOf(platform::TDateTime value)
+{
+    const std::int64_t ms = MillisecondsOf(value);
+    return ms >= 0 ? ms / 60000 : -((-ms + 59999) / 60000);
+}
+
+int TClockCore::Hour() const { return int(((MinuteOf(FaceTime) / 60) % 24 + 24) % 24); }
+
+int TClockCore::Minute() const { return int((MinuteOf(FaceTime) % 60 + 60) % 60); }
+
+int TClockCore::Second() const { return int(FaceSecond - MinuteOf(FaceTime) * 60); }
+
+void TClockCore::Report(const QString& text)
+{
+    if (InTick)
+        PendingReports << text;
+    else
+        platform::reportError(text);
+}
+
+void TClockCore::ShowFace(bool paintNow)
+{
+    if (OnFace)
+        OnFace(FaceTime, paintNow);
+}
+
+void TClockCore::Timer1Timer()
 {
     Timer1->stop();
-    // An error abandons the rest of this tick; the face stands still while it is
-    // reported, and the next tick comes all the same.
-    platform::guarded([this] {
-        const platform::TDateTime now = platform::Now();
-        Clock1->SetTime(now);
-        FaceSecond = SecondOf(MillisecondsOf(now));
+    // Each duty goes on when another fails; the errors are shown once the next tick is
+    // armed, in boxes that stop nothing.
+    InTick = true;
+    auto duty = [this](auto&& f) {
+        if (const std::optional<QString> error = platform::errorOf(f))
+            PendingReports << *error;
+    };
+    duty([this] {
+        FaceTime = platform::Now();
+        FaceSecond = SecondOf(MillisecondsOf(FaceTime));
+        ShowFace(false);
+    });
 
-        // A full or half hour is struck as its first second begins: the tick that first
-        // shows it runs the check at once, and the checks count on from there. A program
-        // started within such a minute strikes it at the fourth tick.
-        const int minute = Clock1->Minute();
-        const bool halfHourBegins =
-            (minute == 0 || minute == 30) && LastTickMinute >= 0 && minute != LastTickMinute && !BellsStruck;
-        LastTickMinute = minute;
+    // A full or half hour is struck as its first second begins: the tick that first
+    // shows it runs the check at once, and the checks count on from there. A program
+    // started within such a minute strikes it at the fourth tick. A half hour reached by
+    // a jump (a resume, a clock set forward) begins as well.
+    const int minute = Minute();
+    const std::int64_t thisMinute = MinuteOf(FaceTime);
+    const bool halfHourBegins = (minute == 0 || minute == 30) && LastTickMinute >= 0 &&
+                                thisMinute != LastTickMinute && StruckHalfHour != thisMinute;
+    LastTickMinute = thisMinute;
 
-        if (++CheckCounter > ChecksAfter || halfHourBegins) {
-            BellAndAlarmCheck();
-            CheckCounter = 0;
-        }
+    if (++CheckCounter > ChecksAfter || halfHourBegins) {
+        duty([this] { BellAndAlarmCheck(); });
+        CheckCounter = 0;
+    }
 
-        if (++SyncCounter > SyncAfter) {
-            SyncCounter = 0;
+    if (++SyncCounter > SyncAfter) {
+        SyncCounter = 0;
+        duty([this] {
             OptionsRecord options;
             LoadOptions(options); // read now, so a change in the dialog is taken up
             if (IsSet(options.AutoSyncOn))
-                TimeSync1->SyncClock(SyncRequest::Automatic); // returns at once; SyncDone follows
-        }
-    });
+                SyncClock(SyncRequest::Automatic); // returns at once; SyncDone follows
+        });
+    }
+    InTick = false;
     ArmTimer1();
+    for (const QString& text : std::exchange(PendingReports, {}))
+        platform::reportError(text);
+}
+
+void TClockCore::SyncClock(SyncRequest request)
+{
+    // A request that joins a running synchronization leaves it whose it was; a run that
+    // ended in an error said nothing more, so a new one starts afresh.
+    if (!TimeSync1->Running())
+        AutomaticSyncRunning = request == SyncRequest::Automatic;
+    TimeSync1->SyncClock(request);
+}
+
+void TClockCore::SyncDone(bool replied)
+{
+    // No server answered the cadence's synchronization: the next check comes in about an
+    // hour, counted from when this one began.
+    if (std::exchange(AutomaticSyncRunning, false) && !replied)
+        SyncCounter += SyncCounterAfterNoReply;
 }
 
 // The next tick is due when the next second begins, reckoned from the time now, so ticks
 // keep to the wall clock's seconds however long a tick took, and never come in a burst.
-void TClockForm::ArmTimer1()
+void TClockCore::ArmTimer1()
 {
     const Clocks now = ReadClocks();
     const std::int64_t into = IntoSecond(now.wall);
@@ -119,7 +193,7 @@ void TClockForm::ArmTimer1()
     Timer1->start(int(wait));
 }
 
-void TClockForm::Timer1Due()
+void TClockCore::Timer1Due()
 {
     const Clocks clocks = ReadClocks();
     const std::int64_t now = clocks.wall;
@@ -140,43 +214,68 @@ void TClockForm::Timer1Due()
     }
 }
 
-void TClockForm::SystemClockSet()
+void TClockCore::SystemClockSet()
 {
     // A tick that is waiting goes to the new clock's next second at once. While a tick
-    // runs (or its error is shown) the timer is off, and the tick arms it from the new
-    // clock when it ends.
+    // runs the timer is off, and the tick arms it from the new clock when it ends.
     if (Timer1->isActive())
         ArmTimer1();
 }
 
-void TClockForm::KeepFaceRunning()
+void TClockCore::KeepFaceRunning()
 {
     const platform::TDateTime now = platform::Now();
     const std::int64_t second = SecondOf(MillisecondsOf(now));
     if (second == FaceSecond)
         return;
-    Clock1->SetTime(now);
+    FaceTime = now;
     FaceSecond = second;
     // Nothing is dispatched while the bells play to their end: the face paints now.
-    Clock1->repaint();
+    ShowFace(true);
 }
 
-void TClockForm::BellAndAlarmCheck()
+void TClockCore::SetAlarmOn(bool on)
 {
-    const int minute = Clock1->Minute();
-    const int hour = Clock1->Hour();
+    if (AlarmOn == on)
+        return;
+    AlarmOn = on;
+    emit alarmOnChanged(on);
+}
+
+void TClockCore::SetAlarm(platform::TDateTime time)
+{
+    ActiveAlarmTime = time;
+    AlarmStage = 0;
+}
+
+void TClockCore::SetSilent(bool silent) { Silent = silent; }
+
+void TClockCore::BellAndAlarmCheck()
+{
+    const int minute = Minute();
+    const int hour = Hour();
+    const std::int64_t thisMinute = MinuteOf(FaceTime);
     if (minute != 0 && minute != 30) {
-        BellsStruck = false;
-    } else if (!BellsStruck) {
-        // Set before striking: a strike that fails is not tried again this minute.
-        BellsStruck = true;
-        if (!Silent1->isChecked())
-            StrikeBells(hour, minute);
+        StruckHalfHour = -1;
+    } else if (StruckHalfHour != thisMinute) {
+        // Set before striking: a strike that fails is not tried again in this half hour.
+        StruckHalfHour = thisMinute;
+        if (!Silent) {
+            // Bells that cannot be played are reported once, until they play again; the
+            // face and the alarm check go on either way.
+            if (const std::optional<QString> error = platform::errorOf([&] { StrikeBells(hour, minute); })) {
+                if (*error != BellsFailure)
+                    Report(*error);
+                BellsFailure = *error;
+            } else {
+                BellsFailure.clear();
+            }
+        }
     }
     AlarmCheck();
 }
 
-void TClockForm::StrikeBells(int hour, int minute)
+void TClockCore::StrikeBells(int hour, int minute)
 {
     const QString folder = AppFolder();
     const int row = hour % 4;
@@ -188,7 +287,7 @@ void TClockForm::StrikeBells(int hour, int minute)
     // it off. The tick waits for it, as everything after the strike (the single stroke,
     // the alarm check) must come after it; only the face goes on with the seconds. It
     // paints this tick's second first, as nothing is dispatched until the bells end.
-    Clock1->repaint();
+    ShowFace(true);
     sounds->PlaySoundToEnd(folder + QLatin1String(EvenBells[row]), [this] { KeepFaceRunning(); });
     if (minute == 30)
         sounds->PlaySoundOnce(folder + QLatin1String(OneBell));

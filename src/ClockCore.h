@@ -1,0 +1,114 @@
+#pragma once
+// TClockCore: the clock's duties, with no widget of its own. It owns the one timer that
+// drives the face, the ship's bells, the alarm's ringing sequence and the cadence of the
+// automatic synchronization, and the state they keep between ticks. Nothing it does waits
+// for anything outside it (a box, a person, the network, a desktop service): an error
+// raised while a tick runs is reported after the tick has armed the next one.
+//
+// The window draws the face from it (OnFace) and does what only a window can do for the
+// alarm (OnRestore, OnToFront); the menu and the dialogs call its operations and show its
+// state (alarmOnChanged). Its handlers are split over files:
+//   ClockCore.cpp   the one-second tick, the bells, the synchronization cadence
+//   ClockAlarm.cpp  the alarm's ringing sequence
+
+#include "TimeSync.h"
+#include "platform/DateTime.h"
+
+#include <QObject>
+#include <QSet>
+#include <QString>
+#include <QStringList>
+#include <cstdint>
+#include <functional>
+
+class QTimer;
+
+class TClockCore : public QObject {
+    Q_OBJECT
+public:
+    explicit TClockCore(QObject* parent = nullptr);
+    ~TClockCore() override;
+
+    QTimer* Timer1 = nullptr;
+    TTimeSync* TimeSync1 = nullptr;
+
+    // State kept between ticks.
+    platform::TDateTime FaceTime = 0.0;        // the time the face shows, set by each tick
+    platform::TDateTime ActiveAlarmTime = 0.0; // the alarm time in force
+    bool AlarmOn = false;                      // the alarm is set
+    bool Silent = false;                       // the bells are not struck
+    std::int32_t CheckCounter = 0;             // ticks since the last bell and alarm check
+    std::int32_t SyncCounter = 0;              // ticks since the last synchronization check
+    std::int64_t StruckHalfHour = -1;          // the minute (MinuteOf) whose bells were struck; -1: none
+    std::int64_t FaceSecond = 0;               // the second the face shows, in seconds of the day count
+    std::int64_t LastTickMinute = -1;          // the minute (MinuteOf) the last tick showed; -1 before the first
+    std::int64_t Timer1ArmedAt = 0;            // when Timer1 was armed: the wall clock in milliseconds
+    std::uint32_t Timer1ArmedTick = 0;         // and the steady tick count
+    std::int32_t AlarmStage = 0;               // 0 idle, > 0 ringing (next stage), < 0 silenced
+
+    // The hour, minute and second the face shows.
+    int Hour() const;
+    int Minute() const;
+    int Second() const;
+    // A date-time's whole minutes since the day count's origin: one number per minute of
+    // the calendar, so a half hour struck is known as that very half hour.
+    static std::int64_t MinuteOf(platform::TDateTime value);
+
+    // Arms the first tick and follows the system clock when it is set.
+    void Start();
+
+    // Operations for the menu and the dialogs.
+    void SetAlarmOn(bool on);
+    // The alarm dialog's "Close": the new time in force, and an alarm silenced or ringing
+    // starts afresh.
+    void SetAlarm(platform::TDateTime time);
+    void SetSilent(bool silent);
+    void SilenceAlarm();
+    // Starts a synchronization and returns at once.
+    void SyncClock(SyncRequest request = SyncRequest::Automatic);
+
+    // The tick and the bells. Timer1 is armed for the start of the next second;
+    // Timer1Due is its timeout, which ticks unless the wait was cut short or measured on
+    // a clock that has since been set (then it arms the timer again). SystemClockSet
+    // comes when the system clock has been set.
+    void Timer1Timer();
+    void BellAndAlarmCheck();
+    void ArmTimer1();
+    void Timer1Due();
+    void SystemClockSet();
+
+    // The alarm's ringing sequence (ClockAlarm.cpp).
+    void AlarmCheck();
+    void AlarmStep();
+    void WakeDesktop();
+
+    // What the window does for the duties. OnFace: the face is to show this time; with
+    // paintNow it paints at once, as nothing is dispatched while the bells play to their
+    // end. OnRestore: a clock put away comes back (the tray icon's restore). OnToFront:
+    // the clock comes to the front and takes the keyboard.
+    std::function<void(platform::TDateTime now, bool paintNow)> OnFace;
+    std::function<void()> OnRestore;
+    std::function<void()> OnToFront;
+
+signals:
+    void alarmOnChanged(bool on);
+
+private:
+    // The bells of one full or half hour (ClockCore.cpp).
+    void StrikeBells(int hour, int minute);
+    // Brings the face to the new second while the bells play to their end.
+    void KeepFaceRunning();
+    void ShowFace(bool paintNow);
+    void SyncDone(bool replied);
+
+    // An error of a duty: reported after the tick when one runs, else at once.
+    void Report(const QString& text);
+    // An error of the ringing alarm: each distinct one is reported once per ringing.
+    void ReportOncePerRinging(const QString& text);
+
+    bool InTick = false;
+    QStringList PendingReports;          // errors of the tick that runs, shown after it
+    QString BellsFailure;                // the bells' last error, reported once until they play again
+    QSet<QString> RingingReports;        // errors already reported during this ringing
+    bool AutomaticSyncRunning = false;   // the cadence's synchronization has not ended yet
+};
