@@ -3,6 +3,7 @@
 #include <QBackingStore>
 #include <QPaintEvent>
 #include <QPainter>
+#include <QPointer>
 #include <QPalette>
 #include <QVarLengthArray>
 #include <QWindow>
@@ -448,36 +449,91 @@ void TAnalogueClock::paintEvent(QPaintEvent* event)
     }
 }
 
+namespace {
+
+// Rendering any widget first lays out every hidden widget of its window that is still to
+// get its first size: the window's menu would measure its items, loading the fonts long
+// before the menu is shown. Those hidden widgets keep their pending layout for when they
+// are shown, as they would without the rendering.
+class HiddenLayoutsLeft {
+public:
+    explicit HiddenLayoutsLeft(QWidget* top)
+    {
+        for (QWidget* w : top->findChildren<QWidget*>()) {
+            if (w->isVisible())
+                continue;
+            const bool move = w->testAttribute(Qt::WA_PendingMoveEvent);
+            const bool resize = w->testAttribute(Qt::WA_PendingResizeEvent);
+            if (!move && !resize)
+                continue;
+            kept_.push_back({w, move, resize});
+            w->setAttribute(Qt::WA_PendingMoveEvent, false);
+            w->setAttribute(Qt::WA_PendingResizeEvent, false);
+        }
+    }
+    ~HiddenLayoutsLeft()
+    {
+        for (const Kept& k : kept_) {
+            if (!k.widget)
+                continue;
+            k.widget->setAttribute(Qt::WA_PendingMoveEvent, k.move);
+            k.widget->setAttribute(Qt::WA_PendingResizeEvent, k.resize);
+        }
+    }
+    HiddenLayoutsLeft(const HiddenLayoutsLeft&) = delete;
+    HiddenLayoutsLeft& operator=(const HiddenLayoutsLeft&) = delete;
+
+private:
+    struct Kept {
+        QPointer<QWidget> widget;
+        bool move, resize;
+    };
+    std::vector<Kept> kept_;
+};
+
+} // namespace
+
 // What the window shows of the face's rectangle without the second hand, painted by the
 // widgets themselves, so its pixels are theirs; and which pixels the widgets above the
 // face cover.
 bool TAnalogueClock::BuildUnderlay()
 {
-    QWidget* top = window();
-    const QPoint at = mapTo(top, QPoint(0, 0));
     underlay_.valid = true;
     underlay_.usable = false;
-    underlay_.key = slowHands_.key;
     underlay_.image = QImage(size(), QImage::Format_RGB32);
-    underlay_.image.fill(Qt::black);
+    QWidget* parent = parentWidget();
+    if (!parent)
+        return false;
+    // The parent's background, then the widgets from the bottom up to the face, each
+    // rendered on its own.
+    const HiddenLayoutsLeft keep(window());
+    {
+        QPainter background(&underlay_.image);
+        background.fillRect(underlay_.image.rect(), parent->palette().brush(parent->backgroundRole()));
+    }
+    const QObjectList& siblings = parent->children();
+    const qsizetype self = siblings.indexOf(this);
     underlayPaint_ = true;
-    top->render(&underlay_.image, QPoint(), QRegion(QRect(at, size())),
-                QWidget::DrawWindowBackground | QWidget::DrawChildren | QWidget::IgnoreMask);
+    for (qsizetype i = 0; i <= self; ++i) {
+        auto* w = qobject_cast<QWidget*>(siblings[i]);
+        if (!w || w->isWindow() || !w->isVisible() || !w->geometry().intersects(geometry()))
+            continue;
+        const QRect part = geometry().translated(-w->pos()) & w->rect();
+        w->render(&underlay_.image, w->pos() + part.topLeft() - pos(), QRegion(part),
+                  w->autoFillBackground() ? QWidget::DrawChildren | QWidget::DrawWindowBackground : QWidget::DrawChildren);
+    }
     underlayPaint_ = false;
-    underlay_.key = slowHands_.key; // the paint above brought the slow hands up to date
+    underlay_.key = slowHands_.key; // the face's paint above brought the slow hands up to date
 
     QImage above(size(), QImage::Format_ARGB32_Premultiplied);
     above.fill(Qt::transparent);
     bool overlapped = false;
-    if (QWidget* parent = parentWidget()) {
-        const QObjectList& siblings = parent->children();
-        for (qsizetype i = siblings.indexOf(this) + 1; i >= 1 && i < siblings.size(); ++i) {
-            auto* w = qobject_cast<QWidget*>(siblings[i]);
-            if (!w || w->isWindow() || !w->isVisible() || !w->geometry().intersects(geometry()))
-                continue;
-            w->render(&above, w->pos() - pos(), QRegion(), QWidget::DrawChildren);
-            overlapped = true;
-        }
+    for (qsizetype i = self + 1; i >= 1 && i < siblings.size(); ++i) {
+        auto* w = qobject_cast<QWidget*>(siblings[i]);
+        if (!w || w->isWindow() || !w->isVisible() || !w->geometry().intersects(geometry()))
+            continue;
+        w->render(&above, w->pos() - pos(), QRegion(), QWidget::DrawChildren);
+        overlapped = true;
     }
     underlay_.covered = QImage(size(), QImage::Format_Alpha8);
     underlay_.covered.fill(0);
