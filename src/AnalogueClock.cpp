@@ -504,37 +504,36 @@ bool TAnalogueClock::BuildUnderlay()
     QWidget* parent = parentWidget();
     if (!parent)
         return false;
-    // The parent's background, then the widgets from the bottom up to the face, each
-    // rendered on its own.
+    // The parent's background, then every widget over the face's rectangle from the
+    // bottom up, each rendered on its own; those above the face are also rendered alone
+    // onto a transparent image, where they leave their cover.
     const HiddenLayoutsLeft keep(window());
     {
         QPainter background(&underlay_.image);
         background.fillRect(underlay_.image.rect(), parent->palette().brush(parent->backgroundRole()));
     }
+    QImage above(size(), QImage::Format_ARGB32_Premultiplied);
+    above.fill(Qt::transparent);
+    bool overlapped = false;
     const QObjectList& siblings = parent->children();
     const qsizetype self = siblings.indexOf(this);
     underlayPaint_ = true;
-    for (qsizetype i = 0; i <= self; ++i) {
+    for (qsizetype i = 0; i < siblings.size(); ++i) {
         auto* w = qobject_cast<QWidget*>(siblings[i]);
         if (!w || w->isWindow() || !w->isVisible() || !w->geometry().intersects(geometry()))
             continue;
         const QRect part = geometry().translated(-w->pos()) & w->rect();
-        w->render(&underlay_.image, w->pos() + part.topLeft() - pos(), QRegion(part),
+        const QPoint at = w->pos() + part.topLeft() - pos();
+        w->render(&underlay_.image, at, QRegion(part),
                   w->autoFillBackground() ? QWidget::DrawChildren | QWidget::DrawWindowBackground : QWidget::DrawChildren);
+        if (i > self) {
+            w->render(&above, at, QRegion(part), QWidget::DrawChildren);
+            overlapped = true;
+        }
     }
     underlayPaint_ = false;
     underlay_.key = slowHands_.key; // the face's paint above brought the slow hands up to date
 
-    QImage above(size(), QImage::Format_ARGB32_Premultiplied);
-    above.fill(Qt::transparent);
-    bool overlapped = false;
-    for (qsizetype i = self + 1; i >= 1 && i < siblings.size(); ++i) {
-        auto* w = qobject_cast<QWidget*>(siblings[i]);
-        if (!w || w->isWindow() || !w->isVisible() || !w->geometry().intersects(geometry()))
-            continue;
-        w->render(&above, w->pos() - pos(), QRegion(), QWidget::DrawChildren);
-        overlapped = true;
-    }
     underlay_.covered = QImage(size(), QImage::Format_Alpha8);
     underlay_.covered.fill(0);
     if (overlapped) {

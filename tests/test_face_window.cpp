@@ -65,6 +65,17 @@ QImage Shown(QWidget& window, const QRect& r)
     return image ? image->copy(r).convertToFormat(QImage::Format_RGB32) : QImage();
 }
 
+int DifferingPixels(const QImage& a, const QImage& b)
+{
+    if (a.size() != b.size())
+        return -1;
+    int count = 0;
+    for (int y = 0; y < a.height(); ++y)
+        for (int x = 0; x < a.width(); ++x)
+            count += a.pixel(x, y) != b.pixel(x, y);
+    return count;
+}
+
 TEST(FaceOnWindow, EachSecondLeavesTheWindowAsAWholeRepaintPaintsIt)
 {
     const struct {
@@ -115,7 +126,7 @@ TEST(FaceOnWindow, EachSecondLeavesTheWindowAsAWholeRepaintPaintsIt)
                 const QImage shown = Shown(window, faceGeometry);
                 ASSERT_FALSE(shown.isNull()) << c.what;
                 const QImage painted = window.grab(faceGeometry).toImage().convertToFormat(QImage::Format_RGB32);
-                ASSERT_EQ(shown, painted) << c.what << " at " << t / 3600 << ":" << t / 60 % 60 << ":" << t % 60;
+                ASSERT_EQ(shown, painted) << c.what << ": " << DifferingPixels(shown, painted) << " pixels differ at " << t / 3600 << ":" << t / 60 % 60 << ":" << t % 60;
             }
         }
         window.removeEventFilter(&counter);
