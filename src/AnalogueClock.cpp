@@ -1,9 +1,12 @@
 #include "AnalogueClock.h"
 
+#include <QBackingStore>
 #include <QPaintEvent>
 #include <QPainter>
+#include <QPointer>
 #include <QPalette>
 #include <QVarLengthArray>
+#include <QWindow>
 #include <algorithm>
 #include <cmath>
 #include <numbers>
@@ -93,7 +96,7 @@ const QPointF PixelCentre(0.5, 0.5);
 // own line always leaves out its right or lower end). The pixels follow Bresenham's rule
 // stepping from `from`, a tie going away from it; only those inside `bounds` are drawn,
 // as runs along the major axis, each pixel touched once.
-void OnePixelLine(QPainter& canvas, QPoint from, QPoint to, const QRect& bounds)
+void LineRuns(QPoint from, QPoint to, const QRect& bounds, QVarLengthArray<QRect, 80>& runs)
 {
     const std::int64_t dx = std::int64_t(to.x()) - from.x(), dy = std::int64_t(to.y()) - from.y();
     const bool xMajor = std::abs(dx) >= std::abs(dy);
@@ -120,7 +123,6 @@ void OnePixelLine(QPainter& canvas, QPoint from, QPoint to, const QRect& bounds)
                                           : std::int64_t((__int128(2) * i * std::abs(minorSpan) + steps) / (__int128(2) * steps));
         return minorFrom + (minorSpan < 0 ? -offset : offset);
     };
-    QVarLengthArray<QRect, 80> runs;
     for (std::int64_t i = first; i <= last;) {
         const std::int64_t minor = minorAt(i);
         std::int64_t end = i + 1;
@@ -133,6 +135,12 @@ void OnePixelLine(QPainter& canvas, QPoint from, QPoint to, const QRect& bounds)
         }
         i = end;
     }
+}
+
+void OnePixelLine(QPainter& canvas, QPoint from, QPoint to, const QRect& bounds)
+{
+    QVarLengthArray<QRect, 80> runs;
+    LineRuns(from, to, bounds, runs);
     const QPen pen = canvas.pen();
     const QBrush brush = canvas.brush();
     canvas.setPen(Qt::NoPen);
@@ -203,14 +211,14 @@ constexpr int KeptFigureArea = 64 * 64; // larger figures are drawn afresh, clip
 
 // The runs of equal, not fully transparent pixels in each row of the figure, drawn into
 // a mask that covers `place` (in the figure's coordinates); runs count from its corner.
-std::vector<FigureRun> RunsOf(QPainter& canvas, TMarkerShape shape, Box box, const QRect& place)
+std::vector<FigureRun> RunsOf(const QPen& pen, const QBrush& brush, TMarkerShape shape, Box box, const QRect& place)
 {
     QImage mask(place.size(), QImage::Format_ARGB32_Premultiplied);
     mask.fill(Qt::transparent);
     {
         QPainter plain(&mask);
-        plain.setPen(canvas.pen());
-        plain.setBrush(canvas.brush());
+        plain.setPen(pen);
+        plain.setBrush(brush);
         plain.translate(-place.topLeft());
         DrawFigure(plain, shape, box);
     }
@@ -230,9 +238,16 @@ std::vector<FigureRun> RunsOf(QPainter& canvas, TMarkerShape shape, Box box, con
     return runs;
 }
 
-void DrawFigureOnce(QPainter& canvas, TMarkerShape shape, Box box, const QRect& bounds)
+// The runs a figure lays down, clipped to `bounds`, each pixel in one run only.
+struct SolidRun {
+    QRect rect;
+    QRgb colour;
+};
+using SolidRuns = QVarLengthArray<SolidRun, 96>;
+
+void FigureOnceRuns(const QPen& pen, const QBrush& brush, TMarkerShape shape, Box box, const QRect& bounds, SolidRuns& out)
 {
-    const int margin = std::max(canvas.pen().width(), 1) + 1;
+    const int margin = std::max(pen.width(), 1) + 1;
     const QRect whole = QRect(QPoint(std::min(box.left, box.right), std::min(box.top, box.bottom)),
                               QPoint(std::max(box.left, box.right), std::max(box.top, box.bottom)))
                             .adjusted(-margin, -margin, margin, margin);
@@ -240,27 +255,54 @@ void DrawFigureOnce(QPainter& canvas, TMarkerShape shape, Box box, const QRect& 
     if (area.isEmpty())
         return;
     if (qint64(whole.width()) * whole.height() > KeptFigureArea) {
-        for (const FigureRun& r : RunsOf(canvas, shape, box, area))
-            canvas.fillRect(QRect(area.left() + r.x, area.top() + r.y, r.length, 1), QColor::fromRgb(r.colour));
+        for (const FigureRun& r : RunsOf(pen, brush, shape, box, area))
+            out.append({QRect(area.left() + r.x, area.top() + r.y, r.length, 1), r.colour});
         return;
     }
     static FigureRuns kept{};
-    const FigureRuns wanted{shape,           canvas.pen().width(), canvas.pen().capStyle(),
-                            canvas.pen().color().rgba(), canvas.brush().color().rgba(), whole.size(), {}};
+    const FigureRuns wanted{shape, pen.width(), pen.capStyle(), pen.color().rgba(), brush.color().rgba(), whole.size(), {}};
     if (!kept.Fits(wanted)) {
         kept = wanted;
         // Drawn with its box at the origin: the same pixels, moved by whole pixels.
         const QPoint shift = -whole.topLeft();
         const Box atOrigin{box.left + shift.x(), box.top + shift.y(), box.right + shift.x(), box.bottom + shift.y()};
-        kept.runs = RunsOf(canvas, shape, atOrigin, QRect(QPoint(0, 0), whole.size()));
+        kept.runs = RunsOf(pen, brush, shape, atOrigin, QRect(QPoint(0, 0), whole.size()));
     }
     for (const FigureRun& r : kept.runs) {
         const int y = whole.top() + r.y;
         const int left = std::max(whole.left() + r.x, area.left());
         const int right = std::min(whole.left() + r.x + r.length - 1, area.right());
         if (y >= area.top() && y <= area.bottom() && left <= right)
-            canvas.fillRect(QRect(left, y, right - left + 1, 1), QColor::fromRgb(r.colour));
+            out.append({QRect(left, y, right - left + 1, 1), r.colour});
     }
+}
+
+void DrawFigureOnce(QPainter& canvas, TMarkerShape shape, Box box, const QRect& bounds)
+{
+    SolidRuns runs;
+    FigureOnceRuns(canvas.pen(), canvas.brush(), shape, box, bounds, runs);
+    for (const SolidRun& r : runs)
+        canvas.fillRect(r.rect, QColor::fromRgb(r.colour));
+}
+
+// The second hand's disc and then its line, as the paint lays them down with its one-pixel
+// pen, in the order it lays them: a pixel in both is inverted twice.
+void SecondHandRuns(const QPen& pen, QPoint back, QPoint tip, int discHalfSize, const QRect& bounds, SolidRuns& out)
+{
+    const int h = discHalfSize;
+    FigureOnceRuns(pen, QBrush(pen.color()), TMarkerShape::msCircle,
+                   Box{back.x() - h, back.y() - h, back.x() + h, back.y() + h}, bounds, out);
+    QVarLengthArray<QRect, 80> line;
+    LineRuns(back, tip, bounds, line);
+    const QRgb colour = pen.color().rgba();
+    for (const QRect& r : line)
+        out.append({r, colour});
+}
+
+// The not-xor mix on an opaque 32-bit pixel, as the raster engine does it.
+inline std::uint32_t NotXor(std::uint32_t source, std::uint32_t destination)
+{
+    return ~(source ^ destination) | 0xFF000000u;
 }
 
 } // namespace
@@ -298,7 +340,13 @@ TAnalogueClock::~TAnalogueClock()
     markers_.reset();
 }
 
-void TAnalogueClock::RequestRepaint() { update(RepaintArea()); }
+void TAnalogueClock::RequestRepaint()
+{
+    if (changedArea_ && MoveSecondHandInPlace())
+        return;
+    repaintPending_ = true;
+    update(RepaintArea());
+}
 
 void TAnalogueClock::RepaintAll()
 {
@@ -380,6 +428,212 @@ void TAnalogueClock::paintEvent(QPaintEvent* event)
 {
     QPainter canvas(this);
     Paint(canvas, event->region());
+    if (underlayPaint_)
+        return;
+    // Whatever made this repaint may have changed what lies beneath or above the face.
+    repaintPending_ = false;
+    underlay_.valid = false;
+    secondShown_.clear();
+    secondShownKnown_ = false;
+    if (!Shows(handsShowing_, ahsSecond)) {
+        secondShownBounds_ = QRect();
+        secondShownKnown_ = true;
+    } else if (!IsWide(SecHand()->Thickness)) {
+        const HandLine line = SecondLine(FaceGeometry());
+        SolidRuns runs;
+        SecondHandRuns(PenOf(SecHand()->Colour, SecHand()->Thickness), line.back, line.tip, SecondDiscHalfSize, rect(), runs);
+        for (const SolidRun& r : runs)
+            secondShown_.push_back(r.rect);
+        secondShownBounds_ = Bounds(line);
+        secondShownKnown_ = true;
+    }
+}
+
+namespace {
+
+// Rendering any widget first lays out every hidden widget of its window that is still to
+// get its first size: the window's menu would measure its items, loading the fonts long
+// before the menu is shown. Those hidden widgets keep their pending layout for when they
+// are shown, as they would without the rendering.
+class HiddenLayoutsLeft {
+public:
+    explicit HiddenLayoutsLeft(QWidget* top)
+    {
+        for (QWidget* w : top->findChildren<QWidget*>()) {
+            if (w->isVisible())
+                continue;
+            const bool move = w->testAttribute(Qt::WA_PendingMoveEvent);
+            const bool resize = w->testAttribute(Qt::WA_PendingResizeEvent);
+            if (!move && !resize)
+                continue;
+            kept_.push_back({w, move, resize});
+            w->setAttribute(Qt::WA_PendingMoveEvent, false);
+            w->setAttribute(Qt::WA_PendingResizeEvent, false);
+        }
+    }
+    ~HiddenLayoutsLeft()
+    {
+        for (const Kept& k : kept_) {
+            if (!k.widget)
+                continue;
+            k.widget->setAttribute(Qt::WA_PendingMoveEvent, k.move);
+            k.widget->setAttribute(Qt::WA_PendingResizeEvent, k.resize);
+        }
+    }
+    HiddenLayoutsLeft(const HiddenLayoutsLeft&) = delete;
+    HiddenLayoutsLeft& operator=(const HiddenLayoutsLeft&) = delete;
+
+private:
+    struct Kept {
+        QPointer<QWidget> widget;
+        bool move, resize;
+    };
+    std::vector<Kept> kept_;
+};
+
+} // namespace
+
+// What the window shows of the face's rectangle without the second hand, painted by the
+// widgets themselves, so its pixels are theirs; and which pixels the widgets above the
+// face cover.
+bool TAnalogueClock::BuildUnderlay()
+{
+    underlay_.valid = true;
+    underlay_.usable = false;
+    underlay_.image = QImage(size(), QImage::Format_RGB32);
+    QWidget* parent = parentWidget();
+    if (!parent)
+        return false;
+    // The parent's background, then every widget over the face's rectangle from the
+    // bottom up, each rendered on its own; those above the face are also rendered alone
+    // onto a transparent image, where they leave their cover.
+    const HiddenLayoutsLeft keep(window());
+    {
+        QPainter background(&underlay_.image);
+        background.fillRect(underlay_.image.rect(), parent->palette().brush(parent->backgroundRole()));
+    }
+    QImage above(size(), QImage::Format_ARGB32_Premultiplied);
+    above.fill(Qt::transparent);
+    bool overlapped = false;
+    const QObjectList& siblings = parent->children();
+    const qsizetype self = siblings.indexOf(this);
+    underlayPaint_ = true;
+    for (qsizetype i = 0; i < siblings.size(); ++i) {
+        auto* w = qobject_cast<QWidget*>(siblings[i]);
+        if (!w || w->isWindow() || !w->isVisible() || !w->geometry().intersects(geometry()))
+            continue;
+        const QRect part = geometry().translated(-w->pos()) & w->rect();
+        const QPoint at = w->pos() + part.topLeft() - pos();
+        w->render(&underlay_.image, at, QRegion(part),
+                  w->autoFillBackground() ? QWidget::DrawChildren | QWidget::DrawWindowBackground : QWidget::DrawChildren);
+        if (i > self) {
+            w->render(&above, at, QRegion(part), QWidget::DrawChildren);
+            overlapped = true;
+        }
+    }
+    underlayPaint_ = false;
+    underlay_.key = slowHands_.key; // the face's paint above brought the slow hands up to date
+
+    underlay_.covered = QImage(size(), QImage::Format_Alpha8);
+    underlay_.covered.fill(0);
+    if (overlapped) {
+        for (int y = 0; y < height(); ++y) {
+            const QRgb* row = reinterpret_cast<const QRgb*>(above.constScanLine(y));
+            uchar* mark = underlay_.covered.scanLine(y);
+            for (int x = 0; x < width(); ++x) {
+                const int alpha = qAlpha(row[x]);
+                if (alpha != 0 && alpha != 255)
+                    return false; // a pixel the hand would show through: left to repaints
+                mark[x] = uchar(alpha);
+            }
+        }
+    }
+    // The bevel lies over the hands.
+    if (bevel_ != TAnalogueBevel::abNone && width() > 0 && height() > 0) {
+        for (int y = 0; y < height(); ++y) {
+            uchar* mark = underlay_.covered.scanLine(y);
+            mark[0] = mark[width() - 1] = 255;
+            if (y == 0 || y == height() - 1)
+                std::fill(mark, mark + width(), uchar(255));
+        }
+    }
+    underlay_.usable = true;
+    return true;
+}
+
+bool TAnalogueClock::MoveSecondHandInPlace()
+{
+    if (repaintPending_ || !secondShownKnown_ || !isVisible() || !Shows(handsShowing_, ahsSecond)
+        || IsWide(SecHand()->Thickness) || width() <= 0 || height() <= 0)
+        return false;
+    // The slow hands must be those the face shows; a new minute goes through a repaint.
+    const SlowHandsKey key{size(), Minute(), Hour(), Shows(handsShowing_, ahsMinute), Shows(handsShowing_, ahsHour),
+                           *MinuteHand(), *HourHand()};
+    if (!(key == slowHands_.key))
+        return false;
+    QWidget* top = window();
+    QWindow* handle = top->windowHandle();
+    QBackingStore* store = top->backingStore();
+    if (!handle || !handle->isExposed() || !store)
+        return false;
+    if (!underlay_.valid || !(underlay_.key == key)) {
+        if (!BuildUnderlay())
+            return false;
+    }
+    if (!underlay_.usable)
+        return false;
+    const Geometry g = FaceGeometry();
+    const HandLine line = SecondLine(g);
+    SolidRuns runs;
+    const QPen pen = PenOf(SecHand()->Colour, SecHand()->Thickness);
+    SecondHandRuns(pen, line.back, line.tip, SecondDiscHalfSize, rect(), runs);
+    const QRect bounds = Bounds(line);
+
+    const QPoint at = mapTo(top, QPoint(0, 0));
+    const QRegion changed = QRegion(secondShownBounds_.translated(at)) | QRegion(bounds.translated(at));
+    store->beginPaint(changed);
+    // Only a 32-bit image of an opaque window's own pixels (the X11 backing store holds an
+    // opaque window premultiplied, every pixel's alpha full); a scaled or translucent
+    // window is left to repaints.
+    auto* image = dynamic_cast<QImage*>(store->paintDevice());
+    const bool opaque = !handle->format().hasAlpha() && !top->testAttribute(Qt::WA_TranslucentBackground);
+    if (!image || !opaque || image->devicePixelRatio() != 1.0
+        || (image->format() != QImage::Format_RGB32 && image->format() != QImage::Format_ARGB32_Premultiplied)
+        || !image->rect().contains(QRect(at, size()))) {
+        store->endPaint();
+        return false;
+    }
+    // The old hand goes: its pixels become the window beneath again.
+    for (const QRect& r : secondShown_) {
+        for (int y = r.top(); y <= r.bottom(); ++y) {
+            const QRgb* from = reinterpret_cast<const QRgb*>(underlay_.image.constScanLine(y)) + r.left();
+            QRgb* to = reinterpret_cast<QRgb*>(image->scanLine(y + at.y())) + r.left() + at.x();
+            std::copy(from, from + r.width(), to);
+        }
+    }
+    // The new one inverts what lies beneath it, wherever nothing above the face covers it.
+    secondShown_.clear();
+    for (const SolidRun& run : runs) {
+        const QRect& r = run.rect;
+        secondShown_.push_back(r);
+        for (int y = r.top(); y <= r.bottom(); ++y) {
+            const uchar* covered = underlay_.covered.constScanLine(y) + r.left();
+            QRgb* to = reinterpret_cast<QRgb*>(image->scanLine(y + at.y())) + r.left() + at.x();
+            for (int x = 0; x < r.width(); ++x)
+                if (!covered[x])
+                    to[x] = NotXor(run.colour, to[x]);
+        }
+    }
+    store->endPaint();
+    store->flush(changed, handle);
+
+    secondShownBounds_ = bounds;
+    centreX_ = g.centreX;
+    centreY_ = g.centreY;
+    radius_ = g.radius;
+    paintedHands_ = QRegion(slowHands_.place) + bounds;
+    changedArea_.reset();
+    return true;
 }
 
 void TAnalogueClock::Paint(QPainter& canvas) { Paint(canvas, QRegion(rect())); }
@@ -416,7 +670,7 @@ void TAnalogueClock::Paint(QPainter& canvas, const QRegion& area)
         const HandLine line = SecondLine(g);
         const QRect bounds = Bounds(line);
         paintedHands_ += bounds;
-        if (area.intersects(bounds))
+        if (area.intersects(bounds) && !underlayPaint_)
             DrawSecondHand(canvas, line);
     }
 

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <vector>
 #include <QImage>
 #include <QRegion>
 
@@ -117,6 +118,10 @@ protected:
     virtual void RequestRepaint();
     // The area RequestRepaint is to repaint now.
     QRegion RepaintArea() const { return changedArea_.value_or(QRegion(rect())); }
+    // Where only the second hand moved, moves it straight in the window's backing store
+    // and sends those pixels to the screen, the same pixels a repaint would give; false
+    // when that cannot be done here, and then a repaint is to be requested.
+    bool MoveSecondHandInPlace();
 
 private:
     void RepaintAll();
@@ -142,6 +147,7 @@ private:
     void DrawHand(QPainter& canvas, const HandLine& line);
     void DrawSecondHand(QPainter& canvas, const HandLine& line);
     bool MarkersShowPM() const;
+    bool BuildUnderlay();
     QRect PaintSlowHands(QPainter& canvas, const QRegion& area, const Geometry& g);
 
     // The minute and hour hands as last drawn into their layer, and what they were drawn for.
@@ -177,4 +183,21 @@ private:
     std::optional<QRegion> changedArea_; // what the new time changes, for RequestRepaint
     QRegion paintedHands_;               // the hands' area at the last paint
     bool paintedPM_ = false;             // the markers' fill at the last paint was the PM one
+
+    // For moving the second hand in place: the window beneath the second hand, as a
+    // repaint without it would leave the face's rectangle, and which of its pixels
+    // something above the face covers. Taken afresh after every repaint of the face.
+    struct Underlay {
+        bool valid = false;  // taken since the face's last repaint
+        bool usable = false; // every pixel is either covered or not: nothing half see-through
+        SlowHandsKey key;    // the slow hands it holds
+        QImage image;        // Format_RGB32, the face's size
+        QImage covered;      // Format_Alpha8: 255 where something above the face shows
+    };
+    Underlay underlay_;
+    bool underlayPaint_ = false;      // the face is painting into the underlay: no second hand
+    bool repaintPending_ = false;     // a repaint of the face was requested and has not come yet
+    std::vector<QRect> secondShown_;  // the runs of the second hand on the screen, face coordinates
+    QRect secondShownBounds_;         // their box with margin
+    bool secondShownKnown_ = false;
 };

@@ -25,6 +25,7 @@
 #include <QFile>
 #include <QGuiApplication>
 #include <QLabel>
+#include <QImageReader>
 #include <QMenu>
 #include <QMouseEvent>
 #include <QScreen>
@@ -52,10 +53,19 @@ const QString TrayPicture = QStringLiteral(":/trayicon.png");
 const QString LargeTrayPicture = QStringLiteral(":/trayicon64.png"); // drawn, not scaled up, for large or HiDPI trays
 const QString StoredOutline = QStringLiteral(":/Mask2.msk"); // the outline the window is built with
 
+// A picture of the program's own, read as the PNG it is: guessing its format would load
+// every image format plugin installed.
+QImage ReadPicture(const QString& name)
+{
+    QImageReader reader(name, "PNG");
+    reader.setAutoDetectImageFormat(false);
+    return reader.read();
+}
+
 // A picture drawn transparent: its bottom-left pixel's colour does not show.
 QPixmap TransparentPicture(const QString& name)
 {
-    QPixmap picture(name);
+    QPixmap picture = QPixmap::fromImage(ReadPicture(name));
     if (!picture.isNull()) {
         const QImage image = picture.toImage();
         const QRgb transparent = image.pixel(0, image.height() - 1);
@@ -81,7 +91,7 @@ TClockForm::TClockForm(QWidget* parent) : QWidget(parent, Qt::FramelessWindowHin
     ShapedImage1->Setwidth(WindowWidth);
     ShapedImage1->Setheight(WindowHeight);
     ShapedImage1->SetAlignClient(true);
-    ShapedImage1->SetPicture(QImage(ClockPicture));
+    ShapedImage1->SetPicture(ReadPicture(ClockPicture));
     ShapedImage1->OnClick = [this] { platform::guarded([this] { FormClick(); }); };
     QFile outline(StoredOutline);
     if (outline.open(QIODevice::ReadOnly))
@@ -142,8 +152,8 @@ TClockForm::TClockForm(QWidget* parent) : QWidget(parent, Qt::FramelessWindowHin
     connect(Core, &TClockCore::alarmOnChanged, AlarmSet1, &QAction::setChecked);
     Exit1 = item(QStringLiteral("Exit"), &TClockForm::Exit1Click);
 
-    QIcon trayIcon(TrayPicture);
-    trayIcon.addFile(LargeTrayPicture);
+    QIcon trayIcon(QPixmap::fromImage(ReadPicture(TrayPicture)));
+    trayIcon.addPixmap(QPixmap::fromImage(ReadPicture(LargeTrayPicture)));
     TrayIcon1 = new QSystemTrayIcon(trayIcon, this);
     TrayIcon1->setToolTip(TrayHint);
     TrayIcon1->setContextMenu(PopupMenu1);

@@ -6,7 +6,6 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QRegularExpression>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -176,15 +175,33 @@ void SaveOptions(const OptionsRecord& record)
         ::fsync(dir.get());
 }
 
+namespace {
+
+// "clockopts.fil." and six letters or digits: the temporary file of a save (mkstemp's
+// names). Matched by hand: a name filter or regular expression would bring up the
+// regular-expression engine, a few hundred kilobytes, for this one look at start.
+bool IsLeftoverSave(const QString& name)
+{
+    const QString& prefix = SavePrefix;
+    if (name.size() != prefix.size() + 6 || !name.startsWith(prefix))
+        return false;
+    for (qsizetype i = prefix.size(); i < name.size(); ++i) {
+        const char16_t c = name[i].unicode();
+        if (!((c >= u'A' && c <= u'Z') || (c >= u'a' && c <= u'z') || (c >= u'0' && c <= u'9')))
+            return false;
+    }
+    return true;
+}
+
+} // namespace
+
 void RemoveLeftoverSaves()
 {
     const QString fileName = OptionsFileName();
     const QDir folder(FolderOfPath(fileName));
-    static const QRegularExpression leftover(QLatin1Char('^') + QRegularExpression::escape(SavePrefix) +
-                                             QStringLiteral("[A-Za-z0-9]{6}$"));
     const QStringList names = folder.entryList({SavePrefix + QLatin1Char('*')}, QDir::Files | QDir::Hidden | QDir::System);
     for (const QString& name : names) {
-        if (!leftover.match(name).hasMatch())
+        if (!IsLeftoverSave(name))
             continue;
         const std::string path = nativePath(folder.filePath(name));
         // Only a file no save holds: a running save keeps its file locked until it is

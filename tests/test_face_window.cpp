@@ -1,0 +1,140 @@
+// The face on a window, as the clock window has it: a picture beneath, a hub above. Each
+// new second moves the second hand in place in the window's backing store; what the
+// backing store then holds must be exactly what the widgets paint for that time, and a
+// second must not go through the window's repaint.
+
+#include "AnalogueClock.h"
+#include "ShapedImage.h"
+#include "platform/DateTime.h"
+
+#include <QApplication>
+#include <QBackingStore>
+#include <QBitmap>
+#include <QElapsedTimer>
+#include <QEvent>
+#include <QLabel>
+#include <QPainter>
+#include <QWindow>
+#include <gtest/gtest.h>
+
+namespace {
+
+// A picture with no two neighbouring pixels alike, so a pixel restored from the wrong
+// place, or one the not-xor touched twice, shows.
+QImage Dial(QSize size)
+{
+    QImage dial(size, QImage::Format_RGB32);
+    for (int y = 0; y < size.height(); ++y)
+        for (int x = 0; x < size.width(); ++x)
+            dial.setPixel(x, y, qRgb((x * 7 + y * 3) & 0xFF, (x * 5 + y * 11) & 0xFF, (x * y) & 0xFF));
+    return dial;
+}
+
+// The hub: opaque pixels in a disc and nothing around it, or the same disc half
+// see-through.
+QPixmap Hub(bool halfSeeThrough)
+{
+    QImage hub(18, 16, QImage::Format_ARGB32_Premultiplied);
+    hub.fill(Qt::transparent);
+    QPainter p(&hub);
+    p.setPen(Qt::NoPen);
+    p.setBrush(halfSeeThrough ? QColor(20, 40, 200, 128) : QColor(20, 40, 200));
+    p.drawEllipse(QRect(1, 1, 15, 13));
+    p.end();
+    if (halfSeeThrough)
+        return QPixmap::fromImage(hub);
+    QPixmap masked = QPixmap::fromImage(hub.convertToFormat(QImage::Format_RGB32));
+    masked.setMask(QBitmap::fromImage(hub.createAlphaMask()));
+    return masked;
+}
+
+class UpdateCounter : public QObject {
+public:
+    int requests = 0;
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        if (event->type() == QEvent::UpdateRequest)
+            ++requests;
+        return false;
+    }
+};
+
+QImage Shown(QWidget& window, const QRect& r)
+{
+    auto* image = dynamic_cast<QImage*>(window.backingStore()->paintDevice());
+    return image ? image->copy(r).convertToFormat(QImage::Format_RGB32) : QImage();
+}
+
+int DifferingPixels(const QImage& a, const QImage& b)
+{
+    if (a.size() != b.size())
+        return -1;
+    int count = 0;
+    for (int y = 0; y < a.height(); ++y)
+        for (int x = 0; x < a.width(); ++x)
+            count += a.pixel(x, y) != b.pixel(x, y);
+    return count;
+}
+
+TEST(FaceOnWindow, EachSecondLeavesTheWindowAsAWholeRepaintPaintsIt)
+{
+    const struct {
+        const char* what;
+        bool halfSeeThroughHub;
+        bool inPlace; // the seconds move the hand in place, without the window's repaint
+    } cases[] = {
+        {"a hub with opaque pixels", false, true},
+        {"a half see-through hub", true, false},
+    };
+    const QRect faceGeometry(36, 39, 174, 146);
+    for (const auto& c : cases) {
+        QWidget window(nullptr, Qt::FramelessWindowHint);
+        window.resize(246, 225);
+        auto* picture = new TShapedImage(&window);
+        picture->SetPicture(Dial(window.size()));
+        auto* face = new TAnalogueClock(&window);
+        face->setGeometry(faceGeometry);
+        face->SetBevel(TAnalogueBevel::abNone);
+        face->MinuteHand()->Thickness = 3;
+        face->MinuteHand()->Colour = clBlack;
+        face->SecHand()->Colour = clRed;
+        face->HourHand()->Colour = clBlack;
+        face->HourHand()->Thickness = 5;
+        face->HourMarkers()->PenWidth = 0;
+        face->SecHand()->BackLength = 15;
+        auto* hub = new QLabel(&window);
+        hub->setGeometry(118, 106, 18, 16);
+        hub->setPixmap(Hub(c.halfSeeThroughHub));
+        window.show();
+        QElapsedTimer waited;
+        waited.start();
+        while (!(window.windowHandle() && window.windowHandle()->isExposed()) && waited.elapsed() < 5000)
+            QApplication::processEvents();
+        ASSERT_TRUE(window.windowHandle()->isExposed()) << c.what;
+        QApplication::processEvents();
+
+        UpdateCounter counter;
+        window.installEventFilter(&counter);
+        // Across a change of minute, noon (the hour hand's layer anew) and a second change
+        // of minute; the picture is read back every few seconds, the seconds between
+        // moving on from the hand the last one left.
+        int seconds = 0;
+        for (int t = 11 * 3600 + 59 * 60 + 20; t <= 12 * 3600 + 1 * 60 + 10; ++t, ++seconds) {
+            face->SetTime(platform::EncodeTime(t / 3600, t / 60 % 60, t % 60, 0));
+            QApplication::processEvents();
+            if (t % 7 == 0 || t % 60 == 0 || t % 60 == 1) {
+                const QImage shown = Shown(window, faceGeometry);
+                ASSERT_FALSE(shown.isNull()) << c.what;
+                const QImage painted = window.grab(faceGeometry).toImage().convertToFormat(QImage::Format_RGB32);
+                ASSERT_EQ(shown, painted) << c.what << ": " << DifferingPixels(shown, painted) << " pixels differ at " << t / 3600 << ":" << t / 60 % 60 << ":" << t % 60;
+            }
+        }
+        window.removeEventFilter(&counter);
+        if (c.inPlace)
+            EXPECT_LE(counter.requests, 4) << c.what << ": " << seconds << " seconds";
+        else
+            EXPECT_GE(counter.requests, seconds - 2) << c.what;
+    }
+}
+
+} // namespace
