@@ -4,6 +4,8 @@
 #include "AnalogueClock.h"
 #include "platform/DateTime.h"
 
+#include "fakes/NoisyDial.h"
+
 #include <QImage>
 #include <QPainter>
 #include <QTime>
@@ -764,17 +766,6 @@ protected:
     void RequestRepaint() override { requested += RepaintArea(); }
 };
 
-// A dial beneath the face with no two neighbouring pixels alike, so a part left
-// unrepainted, or one the second hand's not-xor touched twice, shows.
-QImage Dial(QSize size)
-{
-    QImage dial(size, QImage::Format_RGB32);
-    for (int y = 0; y < size.height(); ++y)
-        for (int x = 0; x < size.width(); ++x)
-            dial.setPixel(x, y, qRgb((x * 7 + y * 3) & 0xFF, (x * 5 + y * 11) & 0xFF, (x * y) & 0xFF));
-    return dial;
-}
-
 QImage PaintedWhole(TAnalogueClock& face, const QImage& dial)
 {
     QImage image = dial.copy();
@@ -816,7 +807,7 @@ TEST(FacePaint, RepaintingOnlyTheAreaANewTimeChangesLeavesTheWholeFacesPicture)
         AreaRecordingFace face;
         f.setup(face);
         ShowTime(face, 11, 59, 39);
-        const QImage dial = Dial(face.size());
+        const QImage dial = NoisyDial(face.size());
         QImage shown = PaintedWhole(face, dial);
         qint64 repainted = 0;
         for (int t : times) {

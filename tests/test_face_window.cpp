@@ -7,6 +7,8 @@
 #include "ShapedImage.h"
 #include "platform/DateTime.h"
 
+#include "fakes/NoisyDial.h"
+
 #include <QApplication>
 #include <QBackingStore>
 #include <QBitmap>
@@ -18,17 +20,6 @@
 #include <gtest/gtest.h>
 
 namespace {
-
-// A picture with no two neighbouring pixels alike, so a pixel restored from the wrong
-// place, or one the not-xor touched twice, shows.
-QImage Dial(QSize size)
-{
-    QImage dial(size, QImage::Format_RGB32);
-    for (int y = 0; y < size.height(); ++y)
-        for (int x = 0; x < size.width(); ++x)
-            dial.setPixel(x, y, qRgb((x * 7 + y * 3) & 0xFF, (x * 5 + y * 11) & 0xFF, (x * y) & 0xFF));
-    return dial;
-}
 
 // The hub: opaque pixels in a disc and nothing around it, or the same disc half
 // see-through.
@@ -91,7 +82,7 @@ TEST(FaceOnWindow, EachSecondLeavesTheWindowAsAWholeRepaintPaintsIt)
         QWidget window(nullptr, Qt::FramelessWindowHint);
         window.resize(246, 225);
         auto* picture = new TShapedImage(&window);
-        picture->SetPicture(Dial(window.size()));
+        picture->SetPicture(NoisyDial(window.size()));
         auto* face = new TAnalogueClock(&window);
         face->setGeometry(faceGeometry);
         face->SetBevel(TAnalogueBevel::abNone);
