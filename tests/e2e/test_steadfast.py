@@ -9,6 +9,7 @@ import subprocess
 import tempfile
 import time
 import unittest
+import wave
 
 import audio
 from desktop_actions import error_boxes
@@ -22,6 +23,16 @@ SAVER = os.path.join(HERE, "screensaver_template.py")
 
 def day_fraction(hour, minute):
     return hour / 24 + minute / 1440
+
+
+def wav_seconds(path):
+    with wave.open(path) as w:
+        return w.getnframes() / w.getframerate()
+
+
+def played_seconds(plays):
+    """How long the captured plays sounded: 16-bit stereo at the capture's rate."""
+    return sum(len(play[1]) for play in plays) / (4 * audio.RATE)
 
 
 class Steadfast(unittest.TestCase):
@@ -71,13 +82,21 @@ class Steadfast(unittest.TestCase):
             box = wait_until(lambda: error_boxes(desk, clock), timeout=40, what="the report of the lookup")[0]
             self.assertGreaterEqual(self.face_moves(desk, clock), 4, "the face stood still")
 
-            # Seven bells, then the alarm, which rises (stage 2 wakes the screen).
+            # Seven bells, then the alarm, which rises (stage 2 wakes the screen). Sounds
+            # opened right after one another may reach the capture as one play, so what
+            # counts is how much sounded: more than the bells, and still sounding.
+            bells = wav_seconds(app.path("sixbells.wav")) + wav_seconds(app.path("onebell.wav"))
+
+            def bells_then_alarm():
+                plays = capture.take()
+                return plays and plays[-1][2] is None and played_seconds(plays) > bells + 1
+
             try:
-                wait_until(lambda: len(capture.take()) >= 3 and capture.take()[-1][2] is None, timeout=60,
-                           what="the bells and the alarm")
+                wait_until(bells_then_alarm, timeout=60, what="the bells and the alarm")
             except TimeoutError:
-                self.fail("plays %r, screen saver %r, boxes %r, output %s" % (
-                    capture.take(), self.saver_log(), error_boxes(desk, clock), clock.output()))
+                self.fail("%d plays, %.1f s sounded of %.1f s of bells, screen saver %r, boxes %r, output %s" % (
+                    len(capture.take()), played_seconds(capture.take()), bells, self.saver_log(),
+                    error_boxes(desk, clock), clock.output()))
             wait_until(lambda: "SetActive False" in self.saver_log(), timeout=20, what="the alarm's stage 2")
             self.assertEqual(error_boxes(desk, clock), [box], "the report is still open, and alone")
 
