@@ -1,7 +1,7 @@
 // Arbitrary datagrams as a time server's reply: the first 8 bytes are the originate value
 // the request carried, the rest is the datagram. Judging it never reads past it, only a
-// reply that passes every check is accepted, and its time converts to a date-time of the
-// 1900 era that decodes.
+// reply that passes every check is accepted, and its time converts to a date-time between
+// 1968 and 2104 that decodes.
 #include "Sntp.h"
 
 #include <QtEndian>
@@ -31,13 +31,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, size_t size)
         || qFromBigEndian<std::uint64_t>(copy.get() + 40) == 0)
         std::abort();
 
+    // A seconds count with its top bit set lies in 1968 to 2036, one with it clear in the
+    // next era, 2036 to 2104: together one span of 2^32 seconds from January 1968.
     const double utc = sntp::TransmitTimeOf(copy.get());
-    const double eraEnd = 2.0 + 4294967296.0 / 86400.0;
-    if (!(utc >= 2.0 && utc < eraEnd))
+    const double spanStart = 2.0 + 2147483648.0 / 86400.0;
+    const double spanEnd = spanStart + 4294967296.0 / 86400.0;
+    if (!(utc >= spanStart && utc < spanEnd))
         std::abort();
     platform::DateParts date;
     platform::TimeParts time;
-    if (!platform::DecodeDateTime(utc, date, time) || date.year < 1900 || date.year > 2036)
+    if (!platform::DecodeDateTime(utc, date, time) || date.year < 1968 || date.year > 2104)
         std::abort();
     return 0;
 }
