@@ -301,12 +301,7 @@ class Desktop:
 
         if self.wm == "xfwm4":
             self._configure_xfwm4()
-            self.procs.start(["xfwm4", "--compositor=off", "--sm-client-disable"], env=env,
-                             stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        else:
-            self.procs.start(["openbox", "--sm-disable"], env=env,
-                             stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        wait_until(self._wm_running, timeout=30, what=self.wm)  # slow to start on a loaded machine
+        self._start_wm()
         self._wait_wm_manages_windows()
         if self.tray:
             self.start_tray()
@@ -333,6 +328,24 @@ class Desktop:
     def _favour(self):
         if self.favoured:
             favour_this_thread()
+
+    def _start_wm(self, tries=3, timeout=60):
+        """The window manager, slow to start on a loaded machine; one that ends before it
+        names itself on the screen is started again, and what it said is kept for the
+        error."""
+        command = (["xfwm4", "--compositor=off", "--sm-client-disable"] if self.wm == "xfwm4"
+                   else ["openbox", "--sm-disable"])
+        log = os.path.join(self.tmp, self.wm + ".log")
+        for _ in range(tries):
+            with open(log, "a") as out:
+                wm = self.procs.start(command, env=self.env, stdout=out, stderr=subprocess.STDOUT)
+            try:
+                wait_until(lambda: self._wm_running() or wm.poll() is not None, timeout=timeout, what=self.wm)
+            except TimeoutError:
+                raise TimeoutError("timed out waiting for %s; it said: %s" % (self.wm, read_text(log))) from None
+            if self._wm_running():
+                return
+        raise RuntimeError("%s ended at every start; it said: %s" % (self.wm, read_text(log)))
 
     def _wm_running(self):
         out = self.run(["xprop", "-root", "_NET_SUPPORTING_WM_CHECK"], check=False)
