@@ -19,6 +19,8 @@ TTimeSync::TTimeSync(QObject* parent)
     : QObject(parent), WSocket1(new WSocket(this)), AttemptTimer(new QTimer(this))
 {
     AttemptTimer->setSingleShot(true);
+    // An attempt waits its whole two seconds: a coarse timer may end it up to 5 % early.
+    AttemptTimer->setTimerType(Qt::PreciseTimer);
     AttemptTimer->setInterval(AttemptMs);
     connect(AttemptTimer, &QTimer::timeout, this, [this] { platform::guarded([this] { AttemptTimedOut(); }); });
     WSocket1->OnConnected = [this] { platform::guarded([this] { Connected(); }); };

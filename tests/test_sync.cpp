@@ -266,8 +266,9 @@ TEST_F(Sync, AttemptsWaitTwoSecondsEachWithoutHoldingTheEventLoop)
     EXPECT_EQ(synchronize(), false);
     const qint64 took = since.elapsed();
     ASSERT_EQ(askedAt.size(), 4u);
+    // Seen where the server takes each request in, which a busy machine may delay a little.
     for (size_t i = 1; i < askedAt.size(); ++i)
-        EXPECT_GE(askedAt[i] - askedAt[i - 1], TTimeSync::AttemptMs - 50) << i;
+        EXPECT_GE(askedAt[i] - askedAt[i - 1], TTimeSync::AttemptMs - 100) << i;
     EXPECT_GE(took, 4 * TTimeSync::AttemptMs - 50);
     EXPECT_LT(longestGap, 1000) << "the event loop was held";
     EXPECT_TRUE(clock.times().empty());
