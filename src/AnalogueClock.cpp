@@ -505,30 +505,46 @@ bool TAnalogueClock::BuildUnderlay()
     if (!parent)
         return false;
     // The parent's background, then every widget over the face's rectangle from the
-    // bottom up, each rendered on its own; those above the face are also rendered alone
-    // onto a transparent image, where they leave their cover.
+    // bottom up, each rendered on its own.
     const HiddenLayoutsLeft keep(window());
     {
         QPainter background(&underlay_.image);
         background.fillRect(underlay_.image.rect(), parent->palette().brush(parent->backgroundRole()));
     }
-    QImage above(size(), QImage::Format_ARGB32_Premultiplied);
-    above.fill(Qt::transparent);
-    bool overlapped = false;
+    // The widgets above the face are rendered once more, alone, onto a transparent image
+    // of just the part of the face they cover, where they leave their cover.
     const QObjectList& siblings = parent->children();
     const qsizetype self = siblings.indexOf(this);
+    const auto overFace = [this](QObject* o, QRect& part, QPoint& at) {
+        auto* w = qobject_cast<QWidget*>(o);
+        if (!w || w->isWindow() || !w->isVisible() || !w->geometry().intersects(geometry()))
+            return static_cast<QWidget*>(nullptr);
+        part = geometry().translated(-w->pos()) & w->rect();
+        at = w->pos() + part.topLeft() - pos();
+        return w;
+    };
+    QRect aboveArea;
     underlayPaint_ = true;
     for (qsizetype i = 0; i < siblings.size(); ++i) {
-        auto* w = qobject_cast<QWidget*>(siblings[i]);
-        if (!w || w->isWindow() || !w->isVisible() || !w->geometry().intersects(geometry()))
-            continue;
-        const QRect part = geometry().translated(-w->pos()) & w->rect();
-        const QPoint at = w->pos() + part.topLeft() - pos();
-        w->render(&underlay_.image, at, QRegion(part),
-                  w->autoFillBackground() ? QWidget::DrawChildren | QWidget::DrawWindowBackground : QWidget::DrawChildren);
-        if (i > self) {
-            w->render(&above, at, QRegion(part), QWidget::DrawChildren);
-            overlapped = true;
+        QRect part;
+        QPoint at;
+        if (QWidget* w = overFace(siblings[i], part, at)) {
+            w->render(&underlay_.image, at, QRegion(part),
+                      w->autoFillBackground() ? QWidget::DrawChildren | QWidget::DrawWindowBackground
+                                              : QWidget::DrawChildren);
+            if (i > self)
+                aboveArea |= QRect(at, part.size());
+        }
+    }
+    QImage above;
+    if (!aboveArea.isEmpty()) {
+        above = QImage(aboveArea.size(), QImage::Format_ARGB32_Premultiplied);
+        above.fill(Qt::transparent);
+        for (qsizetype i = self + 1; i < siblings.size(); ++i) {
+            QRect part;
+            QPoint at;
+            if (QWidget* w = overFace(siblings[i], part, at))
+                w->render(&above, at - aboveArea.topLeft(), QRegion(part), QWidget::DrawChildren);
         }
     }
     underlayPaint_ = false;
@@ -536,16 +552,14 @@ bool TAnalogueClock::BuildUnderlay()
 
     underlay_.covered = QImage(size(), QImage::Format_Alpha8);
     underlay_.covered.fill(0);
-    if (overlapped) {
-        for (int y = 0; y < height(); ++y) {
-            const QRgb* row = reinterpret_cast<const QRgb*>(above.constScanLine(y));
-            uchar* mark = underlay_.covered.scanLine(y);
-            for (int x = 0; x < width(); ++x) {
-                const int alpha = qAlpha(row[x]);
-                if (alpha != 0 && alpha != 255)
-                    return false; // a pixel the hand would show through: left to repaints
-                mark[x] = uchar(alpha);
-            }
+    for (int y = 0; y < above.height(); ++y) {
+        const QRgb* row = reinterpret_cast<const QRgb*>(above.constScanLine(y));
+        uchar* mark = underlay_.covered.scanLine(aboveArea.top() + y) + aboveArea.left();
+        for (int x = 0; x < above.width(); ++x) {
+            const int alpha = qAlpha(row[x]);
+            if (alpha != 0 && alpha != 255)
+                return false; // a pixel the hand would show through: left to repaints
+            mark[x] = uchar(alpha);
         }
     }
     // The bevel lies over the hands.

@@ -199,7 +199,7 @@ void RemoveLeftoverSaves()
 {
     const QString fileName = OptionsFileName();
     const QDir folder(FolderOfPath(fileName));
-    const QStringList names = folder.entryList({SavePrefix + QLatin1Char('*')}, QDir::Files | QDir::Hidden | QDir::System);
+    const QStringList names = folder.entryList(QDir::Files | QDir::Hidden | QDir::System, QDir::Unsorted);
     for (const QString& name : names) {
         if (!IsLeftoverSave(name))
             continue;

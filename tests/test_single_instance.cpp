@@ -18,6 +18,7 @@
 #include <gtest/gtest.h>
 #include <sys/file.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/un.h>
 #include <thread>
 #include <unistd.h>
@@ -83,6 +84,11 @@ TEST_F(OneClock, TheFirstStartOnADisplayClaimsItALaterOneFindsItTakenAnotherDisp
 {
     SingleInstance first(folder(), QStringLiteral("x11-0"));
     ASSERT_EQ(first.claim(), Claim::Claimed) << first.error().toStdString();
+    // Only this user may ask the clock anything.
+    struct stat socketFile {};
+    ASSERT_EQ(::stat(QFile::encodeName(first.socketPath()).constData(), &socketFile), 0);
+    EXPECT_TRUE(S_ISSOCK(socketFile.st_mode));
+    EXPECT_EQ(socketFile.st_mode & 077, 0u) << std::oct << socketFile.st_mode;
     SingleInstance second(folder(), QStringLiteral("x11-0"));
     EXPECT_EQ(second.claim(), Claim::Taken);
     SingleInstance elsewhere(folder(), QStringLiteral("x11-1"));
@@ -103,10 +109,14 @@ TEST_F(OneClock, ALaterStartAsksTheRunningClockToComeBackAndItAnswers)
 
 TEST_F(OneClock, AnEndedClockLeavesTheDisplayFree)
 {
+    QString socketPath;
     {
         SingleInstance ended(folder(), QStringLiteral("x11-0"));
         ASSERT_EQ(ended.claim(), Claim::Claimed);
+        socketPath = ended.socketPath();
+        ASSERT_TRUE(QFile::exists(socketPath));
     }
+    EXPECT_FALSE(QFile::exists(socketPath)); // taken away with it
     SingleInstance next(folder(), QStringLiteral("x11-0"));
     EXPECT_EQ(next.claim(), Claim::Claimed);
 }

@@ -11,12 +11,14 @@
 #include "fakes/RecordingErrorReport.h"
 #include "fakes/ScriptedTimeServer.h"
 #include "platform/Errors.h"
+#include "platform/WSocket.h"
 
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QTimer>
 #include <gtest/gtest.h>
+#include <memory>
 #include <optional>
 
 namespace {
@@ -417,6 +419,54 @@ TEST_F(Sync, LinesEndingInLineFeedsAloneAreSeparateServers)
     serverList("127.0.0.1\n127.0.0.9\n127.0.0.8\n");
     EXPECT_EQ(synchronize(), true);
     EXPECT_EQ(server.requests().size(), 1u);
+}
+
+TEST_F(Sync, AServerGivenByNameIsLookedUpWithoutHoldingTheEventLoop)
+{
+    ScriptedTimeServer server;
+    server.setScript([](ScriptedTimeServer& s, const Request& r, int) { s.send(s.ReplyTo(r, Jan2024), r); });
+    for (const char* name : {"localhost", " localhost\t", "127.0.0.1"}) {
+        serverList(name);
+        EXPECT_EQ(synchronize(), true) << name;
+    }
+    EXPECT_EQ(server.requests().size(), 3u);
+    EXPECT_TRUE(errors.texts.isEmpty()) << errors.texts.join(QLatin1Char('\n')).toStdString();
+}
+
+// The socket layer on its own: a lookup abandoned by Close is heard of no more, and the
+// socket connects afresh afterwards; a socket that goes while looking up takes nothing
+// with it.
+TEST(TimeServerSocket, ALookupAbandonedByCloseOrByTheSocketGoingIsHeardOfNoMore)
+{
+    int connected = 0, failed = 0;
+    WSocket socket;
+    socket.OnConnected = [&] { ++connected; };
+    socket.OnError = [&](const QString&) { ++failed; };
+    socket.SetProto(QStringLiteral("udp"));
+    socket.SetPort(QStringLiteral("123"));
+    for (const char* name : {"localhost", "127.0.0.1"}) {
+        socket.SetAddr(QLatin1String(name));
+        socket.Connect();
+        socket.Close();
+    }
+    socket.SetAddr(QStringLiteral("localhost"));
+    socket.Connect();
+    EXPECT_TRUE(EventsUntil([&] { return connected + failed > 0; }));
+    // Whatever the abandoned ones would have said came before this one's answer.
+    QCoreApplication::processEvents();
+    EXPECT_EQ(connected, 1);
+    EXPECT_EQ(failed, 0);
+    EXPECT_EQ(socket.PeerAddress(), 0x7F000001u);
+    EXPECT_EQ(socket.PeerPort(), 123);
+
+    for (int i = 0; i < 20; ++i) {
+        auto going = std::make_unique<WSocket>();
+        going->OnConnected = [&] { ADD_FAILURE() << "a socket that went connected"; };
+        going->SetProto(QStringLiteral("udp"));
+        going->SetAddr(QStringLiteral("localhost"));
+        going->Connect();
+    }
+    QCoreApplication::processEvents();
 }
 
 TEST_F(Sync, AServerThatCannotBeResolvedEndsTheSynchronizationWithTheSocketError)

@@ -3,6 +3,7 @@
 #include "platform/AudioMixer.h"
 
 #include "platform/Errors.h"
+#include "platform/LoadedLibrary.h"
 #include "platform/ServiceSlot.h"
 
 #include <alsa/asoundlib.h>
@@ -13,6 +14,24 @@
 namespace platform {
 
 namespace {
+
+// Loaded when the mixer is first opened: a clock that never rings does not map ALSA.
+#define BRINLOW_ALSA_FUNCTIONS(F)                                                                        \
+    F(snd_lib_error_set_handler) F(snd_mixer_attach) F(snd_mixer_close) F(snd_mixer_elem_next)           \
+    F(snd_mixer_first_elem) F(snd_mixer_handle_events) F(snd_mixer_load) F(snd_mixer_open)               \
+    F(snd_mixer_selem_get_capture_switch) F(snd_mixer_selem_get_capture_volume)                          \
+    F(snd_mixer_selem_get_capture_volume_range) F(snd_mixer_selem_get_name)                              \
+    F(snd_mixer_selem_get_playback_switch) F(snd_mixer_selem_get_playback_volume)                        \
+    F(snd_mixer_selem_get_playback_volume_range) F(snd_mixer_selem_has_capture_switch)                   \
+    F(snd_mixer_selem_has_capture_volume) F(snd_mixer_selem_has_playback_switch)                         \
+    F(snd_mixer_selem_has_playback_volume) F(snd_mixer_selem_is_active)                                  \
+    F(snd_mixer_selem_is_capture_mono) F(snd_mixer_selem_is_playback_mono)                               \
+    F(snd_mixer_selem_register) F(snd_mixer_selem_set_capture_switch_all)                                \
+    F(snd_mixer_selem_set_capture_volume) F(snd_mixer_selem_set_capture_volume_all)                      \
+    F(snd_mixer_selem_set_playback_switch_all) F(snd_mixer_selem_set_playback_volume)                    \
+    F(snd_mixer_selem_set_playback_volume_all)
+BRINLOW_LOADED_LIBRARY(AlsaLibrary, "libasound.so.2", BRINLOW_ALSA_FUNCTIONS)
+const AlsaLibrary* alsa = nullptr; // set by the first Open that loads it
 
 constexpr const char* MixerDevice = "default";
 constexpr std::uint16_t FullLevel = 0xFFFF;
@@ -36,20 +55,23 @@ public:
     ~AlsaAudioMixer() override
     {
         if (handle_)
-            snd_mixer_close(handle_);
+            alsa->snd_mixer_close(handle_);
     }
 
     bool Open() override
     {
         if (handle_)
             return true;
-        snd_lib_error_set_handler(&Quiet);
+        std::string unavailable;
+        if (!alsa && !(alsa = AlsaLibrary::load(unavailable)))
+            return false; // no ALSA: no mixer, as on a machine without a sound card
+        alsa->snd_lib_error_set_handler(&Quiet);
         snd_mixer_t* handle = nullptr;
-        if (snd_mixer_open(&handle, 0) < 0)
+        if (alsa->snd_mixer_open(&handle, 0) < 0)
             return false;
-        if (snd_mixer_attach(handle, MixerDevice) < 0 || snd_mixer_selem_register(handle, nullptr, nullptr) < 0
-            || snd_mixer_load(handle) < 0) {
-            snd_mixer_close(handle);
+        if (alsa->snd_mixer_attach(handle, MixerDevice) < 0 || alsa->snd_mixer_selem_register(handle, nullptr, nullptr) < 0
+            || alsa->snd_mixer_load(handle) < 0) {
+            alsa->snd_mixer_close(handle);
             return false;
         }
         handle_ = handle;
@@ -82,32 +104,32 @@ public:
         const MixerLine* found = Find(destination, line);
         if (!found)
             return false;
-        snd_mixer_handle_events(handle_); // take up changes made by others since
+        alsa->snd_mixer_handle_events(handle_); // take up changes made by others since
         snd_mixer_elem_t* e = found->element;
         long min = 0, max = 0, left = 0, right = 0;
         int on = 1;
         if (found->capture) {
-            if (snd_mixer_selem_has_capture_volume(e)) {
-                if (snd_mixer_selem_get_capture_volume_range(e, &min, &max) < 0
-                    || snd_mixer_selem_get_capture_volume(e, SND_MIXER_SCHN_FRONT_LEFT, &left) < 0)
+            if (alsa->snd_mixer_selem_has_capture_volume(e)) {
+                if (alsa->snd_mixer_selem_get_capture_volume_range(e, &min, &max) < 0
+                    || alsa->snd_mixer_selem_get_capture_volume(e, SND_MIXER_SCHN_FRONT_LEFT, &left) < 0)
                     return false;
                 right = left;
-                if (!snd_mixer_selem_is_capture_mono(e))
-                    snd_mixer_selem_get_capture_volume(e, SND_MIXER_SCHN_FRONT_RIGHT, &right);
+                if (!alsa->snd_mixer_selem_is_capture_mono(e))
+                    alsa->snd_mixer_selem_get_capture_volume(e, SND_MIXER_SCHN_FRONT_RIGHT, &right);
             }
-            if (snd_mixer_selem_has_capture_switch(e))
-                snd_mixer_selem_get_capture_switch(e, SND_MIXER_SCHN_FRONT_LEFT, &on);
+            if (alsa->snd_mixer_selem_has_capture_switch(e))
+                alsa->snd_mixer_selem_get_capture_switch(e, SND_MIXER_SCHN_FRONT_LEFT, &on);
         } else {
-            if (snd_mixer_selem_has_playback_volume(e)) {
-                if (snd_mixer_selem_get_playback_volume_range(e, &min, &max) < 0
-                    || snd_mixer_selem_get_playback_volume(e, SND_MIXER_SCHN_FRONT_LEFT, &left) < 0)
+            if (alsa->snd_mixer_selem_has_playback_volume(e)) {
+                if (alsa->snd_mixer_selem_get_playback_volume_range(e, &min, &max) < 0
+                    || alsa->snd_mixer_selem_get_playback_volume(e, SND_MIXER_SCHN_FRONT_LEFT, &left) < 0)
                     return false;
                 right = left;
-                if (!snd_mixer_selem_is_playback_mono(e))
-                    snd_mixer_selem_get_playback_volume(e, SND_MIXER_SCHN_FRONT_RIGHT, &right);
+                if (!alsa->snd_mixer_selem_is_playback_mono(e))
+                    alsa->snd_mixer_selem_get_playback_volume(e, SND_MIXER_SCHN_FRONT_RIGHT, &right);
             }
-            if (snd_mixer_selem_has_playback_switch(e))
-                snd_mixer_selem_get_playback_switch(e, SND_MIXER_SCHN_FRONT_LEFT, &on);
+            if (alsa->snd_mixer_selem_has_playback_switch(e))
+                alsa->snd_mixer_selem_get_playback_switch(e, SND_MIXER_SCHN_FRONT_LEFT, &on);
         }
         levels.left = ToLevel(left, min, max);
         levels.right = ToLevel(right, min, max);
@@ -123,32 +145,32 @@ public:
         snd_mixer_elem_t* e = found->element;
         long min = 0, max = 0;
         if (found->capture) {
-            if (snd_mixer_selem_has_capture_volume(e)) {
-                if (snd_mixer_selem_get_capture_volume_range(e, &min, &max) < 0)
+            if (alsa->snd_mixer_selem_has_capture_volume(e)) {
+                if (alsa->snd_mixer_selem_get_capture_volume_range(e, &min, &max) < 0)
                     return false;
-                if (snd_mixer_selem_is_capture_mono(e)) {
-                    if (snd_mixer_selem_set_capture_volume_all(e, FromLevel(levels.left, min, max)) < 0)
+                if (alsa->snd_mixer_selem_is_capture_mono(e)) {
+                    if (alsa->snd_mixer_selem_set_capture_volume_all(e, FromLevel(levels.left, min, max)) < 0)
                         return false;
-                } else if (snd_mixer_selem_set_capture_volume(e, SND_MIXER_SCHN_FRONT_LEFT, FromLevel(levels.left, min, max)) < 0
-                           || snd_mixer_selem_set_capture_volume(e, SND_MIXER_SCHN_FRONT_RIGHT, FromLevel(levels.right, min, max)) < 0) {
+                } else if (alsa->snd_mixer_selem_set_capture_volume(e, SND_MIXER_SCHN_FRONT_LEFT, FromLevel(levels.left, min, max)) < 0
+                           || alsa->snd_mixer_selem_set_capture_volume(e, SND_MIXER_SCHN_FRONT_RIGHT, FromLevel(levels.right, min, max)) < 0) {
                     return false;
                 }
             }
-            if (snd_mixer_selem_has_capture_switch(e) && snd_mixer_selem_set_capture_switch_all(e, levels.mute ? 0 : 1) < 0)
+            if (alsa->snd_mixer_selem_has_capture_switch(e) && alsa->snd_mixer_selem_set_capture_switch_all(e, levels.mute ? 0 : 1) < 0)
                 return false;
         } else {
-            if (snd_mixer_selem_has_playback_volume(e)) {
-                if (snd_mixer_selem_get_playback_volume_range(e, &min, &max) < 0)
+            if (alsa->snd_mixer_selem_has_playback_volume(e)) {
+                if (alsa->snd_mixer_selem_get_playback_volume_range(e, &min, &max) < 0)
                     return false;
-                if (snd_mixer_selem_is_playback_mono(e)) {
-                    if (snd_mixer_selem_set_playback_volume_all(e, FromLevel(levels.left, min, max)) < 0)
+                if (alsa->snd_mixer_selem_is_playback_mono(e)) {
+                    if (alsa->snd_mixer_selem_set_playback_volume_all(e, FromLevel(levels.left, min, max)) < 0)
                         return false;
-                } else if (snd_mixer_selem_set_playback_volume(e, SND_MIXER_SCHN_FRONT_LEFT, FromLevel(levels.left, min, max)) < 0
-                           || snd_mixer_selem_set_playback_volume(e, SND_MIXER_SCHN_FRONT_RIGHT, FromLevel(levels.right, min, max)) < 0) {
+                } else if (alsa->snd_mixer_selem_set_playback_volume(e, SND_MIXER_SCHN_FRONT_LEFT, FromLevel(levels.left, min, max)) < 0
+                           || alsa->snd_mixer_selem_set_playback_volume(e, SND_MIXER_SCHN_FRONT_RIGHT, FromLevel(levels.right, min, max)) < 0) {
                     return false;
                 }
             }
-            if (snd_mixer_selem_has_playback_switch(e) && snd_mixer_selem_set_playback_switch_all(e, levels.mute ? 0 : 1) < 0)
+            if (alsa->snd_mixer_selem_has_playback_switch(e) && alsa->snd_mixer_selem_set_playback_switch_all(e, levels.mute ? 0 : 1) < 0)
                 return false;
         }
         return true;
@@ -171,13 +193,13 @@ private:
     void ReadLayout()
     {
         std::vector<MixerLine> playback, capture;
-        for (snd_mixer_elem_t* e = snd_mixer_first_elem(handle_); e; e = snd_mixer_elem_next(e)) {
-            if (!snd_mixer_selem_is_active(e))
+        for (snd_mixer_elem_t* e = alsa->snd_mixer_first_elem(handle_); e; e = alsa->snd_mixer_elem_next(e)) {
+            if (!alsa->snd_mixer_selem_is_active(e))
                 continue;
-            const QString name = QString::fromLocal8Bit(snd_mixer_selem_get_name(e));
-            if (snd_mixer_selem_has_playback_volume(e) || snd_mixer_selem_has_playback_switch(e))
+            const QString name = QString::fromLocal8Bit(alsa->snd_mixer_selem_get_name(e));
+            if (alsa->snd_mixer_selem_has_playback_volume(e) || alsa->snd_mixer_selem_has_playback_switch(e))
                 playback.push_back({name, e, false});
-            if (snd_mixer_selem_has_capture_volume(e) || snd_mixer_selem_has_capture_switch(e))
+            if (alsa->snd_mixer_selem_has_capture_volume(e) || alsa->snd_mixer_selem_has_capture_switch(e))
                 capture.push_back({name, e, true});
         }
         AddDestination(QStringLiteral("Volume Control"), playback, QStringLiteral("Master"));

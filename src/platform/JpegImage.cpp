@@ -1,5 +1,7 @@
 #include "platform/JpegImage.h"
 
+#include "platform/LoadedLibrary.h"
+
 #include <QtGlobal>
 #include <csetjmp>
 #include <cstdio>
@@ -9,6 +11,13 @@
 namespace platform {
 
 namespace {
+
+// Loaded for the first picture: the clock shows one only in its About box.
+#define BRINLOW_JPEG_FUNCTIONS(F)                                                                         \
+    F(jpeg_std_error) F(jpeg_CreateDecompress) F(jpeg_destroy_decompress) F(jpeg_mem_src)                 \
+    F(jpeg_read_header) F(jpeg_start_decompress) F(jpeg_read_scanlines) F(jpeg_finish_decompress)
+BRINLOW_LOADED_LIBRARY(JpegLibrary, "libjpeg.so." QT_STRINGIFY(JPEG_LIB_VERSION), BRINLOW_JPEG_FUNCTIONS)
+const JpegLibrary* jpeg = nullptr;
 
 // libjpeg reports a fatal error by calling error_exit, which must not return. We jump
 // back to the decode call, which then throws the picture away.
@@ -39,32 +48,32 @@ bool decodeInto(const QByteArray& data, QImage* image)
 {
     jpeg_decompress_struct cinfo;
     ErrorManager err;
-    cinfo.err = jpeg_std_error(&err.pub);
+    cinfo.err = jpeg->jpeg_std_error(&err.pub);
     err.pub.error_exit = jumpOut;
     err.pub.output_message = warn;
     if (setjmp(err.jump)) {
-        jpeg_destroy_decompress(&cinfo);
+        jpeg->jpeg_destroy_decompress(&cinfo);
         return false;
     }
-    jpeg_create_decompress(&cinfo);
-    jpeg_mem_src(&cinfo, reinterpret_cast<const unsigned char*>(data.constData()),
+    jpeg->jpeg_CreateDecompress(&cinfo, JPEG_LIB_VERSION, sizeof cinfo);
+    jpeg->jpeg_mem_src(&cinfo, reinterpret_cast<const unsigned char*>(data.constData()),
                  static_cast<unsigned long>(data.size()));
-    jpeg_read_header(&cinfo, TRUE);
+    jpeg->jpeg_read_header(&cinfo, TRUE);
     cinfo.out_color_space = JCS_RGB; // grey pictures are widened; CMYK ones are refused
-    jpeg_start_decompress(&cinfo);
+    jpeg->jpeg_start_decompress(&cinfo);
 
     *image = QImage(int(cinfo.output_width), int(cinfo.output_height), QImage::Format_RGB888);
     if (image->isNull()) {
-        jpeg_destroy_decompress(&cinfo);
+        jpeg->jpeg_destroy_decompress(&cinfo);
         return false;
     }
     while (cinfo.output_scanline < cinfo.output_height) {
         JSAMPROW row = image->scanLine(int(cinfo.output_scanline));
-        if (jpeg_read_scanlines(&cinfo, &row, 1) == 0)
+        if (jpeg->jpeg_read_scanlines(&cinfo, &row, 1) == 0)
             break; // only a suspending source returns no row; ours never does, but a loop must end
     }
-    jpeg_finish_decompress(&cinfo);
-    jpeg_destroy_decompress(&cinfo);
+    jpeg->jpeg_finish_decompress(&cinfo);
+    jpeg->jpeg_destroy_decompress(&cinfo);
     return true;
 }
 
@@ -72,6 +81,11 @@ bool decodeInto(const QByteArray& data, QImage* image)
 
 QImage DecodeJpeg(const QByteArray& data)
 {
+    std::string unavailable;
+    if (!jpeg && !(jpeg = JpegLibrary::load(unavailable))) {
+        qWarning("JPEG picture not decoded: %s", unavailable.c_str());
+        return {};
+    }
     QImage image;
     if (!decodeInto(data, &image))
         return {};

@@ -9,6 +9,7 @@
 #include "platform/MediaPlayer.h"
 
 #include "platform/Errors.h"
+#include "platform/LoadedLibrary.h"
 #include "platform/ServiceSlot.h"
 
 #include <QElapsedTimer>
@@ -17,7 +18,6 @@
 #include <SDL.h>
 #include <SDL_mixer.h>
 #include <atomic>
-#include <dlfcn.h>
 
 namespace platform {
 
@@ -44,34 +44,16 @@ constexpr const char* MixerLibrary = "libSDL2_mixer-2.0.so.0";
     F(Mix_OpenAudio) F(Mix_CloseAudio) F(Mix_Init) F(Mix_SetSoundFonts) F(Mix_LoadMUSType_RW)              \
     F(Mix_FreeMusic) F(Mix_PlayMusic) F(Mix_HaltMusic) F(Mix_PlayingMusic) F(Mix_VolumeMusic)              \
     F(Mix_SetMusicPosition) F(Mix_MusicDuration) F(Mix_HookMusicFinished)
+BRINLOW_LOADED_LIBRARY(SdlLibrary, MixerLibrary, BRINLOW_SDL_FUNCTIONS)
 
-struct SdlLibrary {
-#define BRINLOW_SDL_POINTER(name) decltype(&::name) name = nullptr;
-    BRINLOW_SDL_FUNCTIONS(BRINLOW_SDL_POINTER)
-#undef BRINLOW_SDL_POINTER
-};
-
-// Loaded once, on the first call; raises PlayerError, as an open that finds no sound
-// device does, when the library or one of its functions is missing.
+// Loaded on the first call; raises PlayerError, as an open that finds no sound device
+// does, when the library or one of its functions is missing.
 const SdlLibrary& Sdl()
 {
-    static SdlLibrary library;
-    static bool loaded = false;
-    if (loaded)
-        return library;
-    void* handle = ::dlopen(MixerLibrary, RTLD_NOW | RTLD_LOCAL);
-    if (!handle)
-        throw PlayerError(std::string("There is no sound device: ") + ::dlerror());
-    SdlLibrary found;
-#define BRINLOW_SDL_LOOKUP(name)                                                                            \
-    found.name = reinterpret_cast<decltype(&::name)>(::dlsym(handle, #name));                               \
-    if (!found.name)                                                                                        \
-        throw PlayerError("There is no sound device: " + std::string(MixerLibrary) + " lacks " #name);
-    BRINLOW_SDL_FUNCTIONS(BRINLOW_SDL_LOOKUP)
-#undef BRINLOW_SDL_LOOKUP
-    library = found;
-    loaded = true;
-    return library;
+    std::string error;
+    if (const SdlLibrary* library = SdlLibrary::load(error))
+        return *library;
+    throw PlayerError("There is no sound device: " + error);
 }
 
 int MixVolumeOf(std::uint16_t level) { return int(std::uint32_t(level) * MIX_MAX_VOLUME / 0xFFFFu); }

@@ -3,17 +3,22 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QGuiApplication>
-#include <QLocalServer>
-#include <QLocalSocket>
+#include <QScopeGuard>
+#include <QSocketNotifier>
 #include <QStandardPaths>
-#include <QThread>
 
 #include <algorithm>
-#include <optional>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <fcntl.h>
+#include <optional>
+#include <poll.h>
 #include <sys/file.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <thread>
 #include <unistd.h>
 
 namespace platform {
@@ -35,7 +40,38 @@ QString safeForFileName(QString text)
     return text;
 }
 
+QString systemError(int code) { return QString::fromLocal8Bit(std::strerror(code)); }
+
+// The socket's address; false when the path does not fit in one.
+bool socketAddress(const QString& path, sockaddr_un& address)
+{
+    const QByteArray bytes = QFile::encodeName(path);
+    address = {};
+    address.sun_family = AF_UNIX;
+    if (size_t(bytes.size()) >= sizeof address.sun_path)
+        return false;
+    std::memcpy(address.sun_path, bytes.constData(), size_t(bytes.size()));
+    return true;
+}
+
+// Waits until `fd` is ready for `events`; false when the time ran out first.
+bool waitFor(int fd, short events, int timeoutMs)
+{
+    pollfd watched{fd, events, 0};
+    int ready;
+    while ((ready = ::poll(&watched, 1, timeoutMs)) < 0 && errno == EINTR) {
+    }
+    return ready > 0;
+}
+
 } // namespace
+
+// A later start connected and not yet answered.
+struct SingleInstance::Client {
+    int fd = -1;
+    QSocketNotifier* notifier = nullptr;
+    QByteArray received;
+};
 
 SingleInstance::SingleInstance(const QString& folder, const QString& display, QObject* parent)
     : QObject(parent), base_(folder.isEmpty() ? QString() : folder + QStringLiteral("/brinlow-") + display)
@@ -44,8 +80,15 @@ SingleInstance::SingleInstance(const QString& folder, const QString& display, QO
 
 SingleInstance::~SingleInstance()
 {
-    if (server_)
-        server_->close(); // removes the socket file
+    for (const auto& client : clients_) {
+        delete client->notifier;
+        ::close(client->fd);
+    }
+    if (serverFd_ >= 0) {
+        delete serverNotifier_;
+        ::close(serverFd_);
+        QFile::remove(socketPath());
+    }
     if (lockFd_ >= 0)
         ::close(lockFd_); // drops the lock; the file stays for the next clock
 }
@@ -60,7 +103,7 @@ SingleInstance::Claim SingleInstance::claim()
     // inherit the lock and keep it after the clock has ended.
     const int fd = ::open(QFile::encodeName(lockPath()).constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
     if (fd < 0) {
-        error_ = QString::fromLocal8Bit(std::strerror(errno));
+        error_ = systemError(errno);
         return Claim::Unavailable;
     }
     if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
@@ -68,45 +111,101 @@ SingleInstance::Claim SingleInstance::claim()
         ::close(fd);
         if (cause == EWOULDBLOCK)
             return Claim::Taken;
-        error_ = QString::fromLocal8Bit(std::strerror(cause));
+        error_ = systemError(cause);
         return Claim::Unavailable;
     }
     lockFd_ = fd;
-
-    server_ = new QLocalServer(this);
-    server_->setSocketOptions(QLocalServer::UserAccessOption);
-    QLocalServer::removeServer(socketPath()); // left by a clock that was killed; the lock is ours
-    connect(server_, &QLocalServer::newConnection, this, &SingleInstance::answer);
-    if (!server_->listen(socketPath()))
-        error_ = server_->errorString(); // still the clock of this display, only unreachable
+    listen(); // without it, still the clock of this display, only unreachable
     return Claim::Claimed;
 }
 
-void SingleInstance::answer()
+bool SingleInstance::listen()
 {
-    while (QLocalSocket* client = server_->nextPendingConnection()) {
-        connect(client, &QLocalSocket::disconnected, client, &QObject::deleteLater);
-        connect(client, &QLocalSocket::readyRead, this, [this, client] {
-            if (!client->canReadLine()) {
-                if (client->bytesAvailable() > LongestRequest)
-                    client->abort();
-                return;
-            }
-            const QByteArray request = client->readLine(LongestRequest + 1);
-            std::optional<QByteArray> token;
-            if (request == ComeBack + '\n')
-                token = QByteArray();
-            else if (request.startsWith(ComeBack + ' ') && request.endsWith('\n') &&
-                     isActivationToken(request.mid(ComeBack.size() + 1).chopped(1)))
-                token = request.mid(ComeBack.size() + 1).chopped(1);
-            if (token) {
-                emit comeBackRequested(*token);
-                client->write(Answered);
-                client->flush();
-            }
-            client->disconnectFromServer();
-        });
+    sockaddr_un address;
+    if (!socketAddress(socketPath(), address)) {
+        error_ = QStringLiteral("the socket's path is too long");
+        return false;
     }
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    if (fd < 0) {
+        error_ = systemError(errno);
+        return false;
+    }
+    ::unlink(address.sun_path); // left by a clock that was killed; the lock is ours
+    // Only this user may connect: the socket file is made without access for anyone else.
+    const mode_t mask = ::umask(0077);
+    const bool bound = ::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
+    ::umask(mask);
+    if (!bound || ::listen(fd, SOMAXCONN) != 0) {
+        error_ = systemError(errno);
+        ::close(fd);
+        return false;
+    }
+    serverFd_ = fd;
+    serverNotifier_ = new QSocketNotifier(fd, QSocketNotifier::Read, this);
+    connect(serverNotifier_, &QSocketNotifier::activated, this, &SingleInstance::accept);
+    return true;
+}
+
+void SingleInstance::accept()
+{
+    for (;;) {
+        const int fd = ::accept4(serverFd_, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
+        if (fd < 0) {
+            if (errno == EINTR || errno == ECONNABORTED)
+                continue;
+            return; // none left waiting
+        }
+        auto client = std::make_unique<Client>();
+        client->fd = fd;
+        client->notifier = new QSocketNotifier(fd, QSocketNotifier::Read, this);
+        connect(client->notifier, &QSocketNotifier::activated, this, [this, c = client.get()] { read(c); });
+        clients_.push_back(std::move(client));
+    }
+}
+
+void SingleInstance::read(Client* client)
+{
+    char buffer[LongestRequest + 1];
+    const ssize_t n = ::read(client->fd, buffer, sizeof buffer);
+    if (n < 0 && (errno == EAGAIN || errno == EINTR))
+        return;
+    if (n <= 0) { // the later start gave up
+        drop(client);
+        return;
+    }
+    client->received.append(buffer, n);
+    const qsizetype end = client->received.indexOf('\n');
+    if (end < 0) {
+        if (client->received.size() > LongestRequest)
+            drop(client); // not ours
+        return;
+    }
+    const QByteArray request = client->received.left(end + 1);
+    std::optional<QByteArray> token; // none: not ours
+    if (request == ComeBack + '\n')
+        token = QByteArray();
+    else if (request.size() <= LongestRequest && request.startsWith(ComeBack + ' ') &&
+             isActivationToken(request.mid(ComeBack.size() + 1).chopped(1)))
+        token = request.mid(ComeBack.size() + 1).chopped(1);
+    if (token) {
+        emit comeBackRequested(*token);
+        // A fresh local connection takes three bytes at once; what was sent is delivered
+        // even though the connection is closed right after.
+        (void)::send(client->fd, Answered.constData(), size_t(Answered.size()), MSG_NOSIGNAL);
+    }
+    drop(client);
+}
+
+void SingleInstance::drop(Client* client)
+{
+    // Called from the client's own notifier: it goes once control is back in the event
+    // loop, and hears nothing more before.
+    client->notifier->disconnect();
+    client->notifier->setEnabled(false);
+    client->notifier->deleteLater();
+    ::close(client->fd);
+    std::erase_if(clients_, [client](const auto& c) { return c.get() == client; });
 }
 
 bool SingleInstance::askToComeBack(int timeoutMs, const QByteArray& activationToken)
@@ -115,29 +214,53 @@ bool SingleInstance::askToComeBack(int timeoutMs, const QByteArray& activationTo
     waited.start();
     auto remaining = [&] { return int(std::max<qint64>(0, timeoutMs - waited.elapsed())); };
 
-    QLocalSocket socket;
-    for (;;) {
-        socket.connectToServer(socketPath());
-        if (socket.waitForConnected(remaining()))
-            break;
-        if (remaining() == 0) {
-            error_ = socket.errorString();
-            return false;
-        }
-        QThread::msleep(std::min(ConnectRetryMs, remaining()));
-    }
-    socket.write(isActivationToken(activationToken) ? ComeBack + ' ' + activationToken + '\n' : ComeBack + '\n');
-    if (!socket.waitForBytesWritten(remaining())) {
-        error_ = socket.errorString();
+    sockaddr_un address;
+    if (!socketAddress(socketPath(), address)) {
+        error_ = QStringLiteral("the socket's path is too long");
         return false;
     }
-    while (!socket.canReadLine()) {
-        if (remaining() == 0 || !socket.waitForReadyRead(remaining())) {
+    int fd;
+    for (;;) {
+        fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+        if (fd < 0) {
+            error_ = systemError(errno);
+            return false;
+        }
+        if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0)
+            break;
+        error_ = systemError(errno);
+        ::close(fd);
+        if (remaining() == 0)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(std::min(ConnectRetryMs, remaining())));
+    }
+    const auto closing = qScopeGuard([fd] { ::close(fd); });
+
+    QByteArray request = isActivationToken(activationToken) ? ComeBack + ' ' + activationToken + '\n' : ComeBack + '\n';
+    while (!request.isEmpty()) {
+        const ssize_t n = ::send(fd, request.constData(), size_t(request.size()), MSG_NOSIGNAL);
+        if (n > 0)
+            request.remove(0, n);
+        else if (n < 0 && errno != EAGAIN && errno != EINTR) {
+            error_ = systemError(errno);
+            return false;
+        } else if (!waitFor(fd, POLLOUT, remaining())) {
+            error_ = QStringLiteral("the running clock did not take the request");
+            return false;
+        }
+    }
+    QByteArray answer;
+    while (!answer.contains('\n') && answer.size() <= LongestRequest) {
+        char buffer[64];
+        const ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n > 0)
+            answer.append(buffer, n);
+        else if ((n < 0 && errno != EAGAIN && errno != EINTR) || n == 0 || !waitFor(fd, POLLIN, remaining())) {
             error_ = QStringLiteral("the running clock did not answer");
             return false;
         }
     }
-    return socket.readLine(LongestRequest) == Answered;
+    return answer.left(answer.indexOf('\n') + 1) == Answered;
 }
 
 QString displayKey(const QString& platformName, const QString& x11Display, const QString& waylandDisplay)

@@ -5,12 +5,16 @@
 // come back, and ends. The lock is flock(2) on an open file, which the system drops
 // when its process ends, however it ends: a killed clock never blocks the next start,
 // and the socket a killed clock leaves behind is replaced by the next clock's. Neither
-// needs a session bus.
+// needs a session bus. The socket is a plain Unix stream socket watched by the event
+// loop, so that no networking library is loaded for it at start.
 
 #include <QObject>
 #include <QString>
 
-class QLocalServer;
+#include <memory>
+#include <vector>
+
+class QSocketNotifier;
 
 namespace platform {
 
@@ -44,12 +48,18 @@ signals:
     void comeBackRequested(const QByteArray& activationToken);
 
 private:
-    void answer();
+    struct Client;
+    bool listen();
+    void accept();
+    void read(Client* client);
+    void drop(Client* client);
 
     QString base_;
     QString error_;
     int lockFd_ = -1;
-    QLocalServer* server_ = nullptr;
+    int serverFd_ = -1;
+    QSocketNotifier* serverNotifier_ = nullptr;
+    std::vector<std::unique_ptr<Client>> clients_;
 };
 
 // The key of the display this process shows its windows on: the X display without its

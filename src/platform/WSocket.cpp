@@ -3,8 +3,18 @@
 #include "platform/Errors.h"
 #include "platform/ServiceSlot.h"
 
-#include <QHostInfo>
-#include <QUdpSocket>
+#include <QSocketNotifier>
+#include <QTimer>
+#include <QUrl>
+
+#include <arpa/inet.h>
+#include <cerrno>
+#include <cstring>
+#include <netdb.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+#include <utility>
 #include <vector>
 
 namespace platform {
@@ -28,7 +38,13 @@ void setTimeServerPort(std::unique_ptr<TimeServerPort> replacement) { portSlot.s
 
 namespace {
 
+// How often a name lookup in progress is looked at: a lookup comes once per
+// synchronization and takes from a millisecond to a few seconds.
+constexpr int LookupPollMs = 10;
+
 [[noreturn]] void fail(const QString& text) { throw platform::SocketError(text.toStdString()); }
+
+QString systemError(int code) { return QString::fromLocal8Bit(std::strerror(code)); }
 
 quint16 portNumber(const QString& text, const char* what)
 {
@@ -51,34 +67,88 @@ QString stripped(const QString& s)
     return s.mid(from, to - from);
 }
 
-QHostAddress firstIPv4(const QList<QHostAddress>& addresses)
+sockaddr_in socketAddress(WSocket::Address address, quint16 port)
 {
-    for (const QHostAddress& a : addresses)
-        if (a.protocol() == QAbstractSocket::IPv4Protocol)
-            return a;
-    return {};
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(port);
+    a.sin_addr.s_addr = htonl(address);
+    return a;
 }
 
 } // namespace
 
-WSocket::WSocket(QObject* parent) : QObject(parent), socket_(new QUdpSocket(this))
+// One request to the C library's asynchronous lookup. The library writes into it until
+// the lookup ends, even after a cancel it could not carry out, so an abandoned lookup is
+// kept until then.
+struct WSocket::Lookup {
+    QByteArray name;
+    addrinfo hints{};
+    gaicb request{};
+
+    bool ended() { return ::gai_error(&request) != EAI_INPROGRESS; }
+    ~Lookup()
+    {
+        if (request.ar_result)
+            ::freeaddrinfo(request.ar_result);
+    }
+};
+
+namespace {
+
+// Lookups abandoned while the library still worked on them. Never destroyed: one may
+// still be in progress as the program ends.
+std::vector<std::unique_ptr<WSocket::Lookup>>& abandonedLookups()
 {
-    connect(socket_, &QUdpSocket::readyRead, this, &WSocket::DeliverDataAvailable);
+    static auto* const lookups = new std::vector<std::unique_ptr<WSocket::Lookup>>;
+    return *lookups;
+}
+
+void freeEndedLookups() { std::erase_if(abandonedLookups(), [](const auto& lookup) { return lookup->ended(); }); }
+
+} // namespace
+
+WSocket::WSocket(QObject* parent) : QObject(parent), lookupPoll_(new QTimer(this))
+{
+    lookupPoll_->setInterval(LookupPollMs);
+    connect(lookupPoll_, &QTimer::timeout, this, &WSocket::LookupProgress);
 }
 
 WSocket::~WSocket()
 {
-    if (state_ == State::Resolving)
-        QHostInfo::abortHostLookup(lookupId_);
+    AbandonLookup();
+    CloseSocket();
 }
 
 void WSocket::Close()
 {
-    if (state_ == State::Resolving)
-        QHostInfo::abortHostLookup(lookupId_);
+    AbandonLookup();
     ++generation_;
-    socket_->close();
+    CloseSocket();
     state_ = State::Closed;
+}
+
+void WSocket::CloseSocket()
+{
+    if (fd_ < 0)
+        return;
+    // Close may be called from the notifier's own signal: it goes once control is back
+    // in the event loop, and hears nothing more before.
+    notifier_->setEnabled(false);
+    notifier_->disconnect(this);
+    notifier_->deleteLater();
+    notifier_ = nullptr;
+    ::close(fd_);
+    fd_ = -1;
+}
+
+void WSocket::AbandonLookup()
+{
+    lookupPoll_->stop();
+    std::unique_ptr<Lookup> lookup(std::exchange(lookup_, nullptr));
+    if (lookup && ::gai_cancel(&lookup->request) == EAI_NOTCANCELED)
+        abandonedLookups().push_back(std::move(lookup));
+    freeEndedLookups();
 }
 
 void WSocket::RequireClosed(const char* what) const
@@ -119,7 +189,7 @@ void WSocket::Connect()
     const std::uint64_t generation = ++generation_;
     // Every outcome comes through the event loop, so the caller has finished its own
     // work before it hears of it.
-    const auto later = [this, generation](QHostAddress address, QString error) {
+    const auto later = [this, generation](Address address, QString error) {
         QMetaObject::invokeMethod(
             this,
             [this, generation, address, error] {
@@ -136,30 +206,68 @@ void WSocket::Connect()
         later({}, QStringLiteral("No host address given"));
         return;
     }
-    const QHostAddress literal(addr_);
-    if (literal.protocol() == QAbstractSocket::IPv4Protocol) {
-        later(literal, {});
+    // A name in another script is looked up in its ASCII form.
+    const QByteArray name = QUrl::toAce(addr_);
+    if (name.isEmpty() || name.contains('\0')) {
+        later({}, QStringLiteral("Cannot resolve host \"%1\": not a host name").arg(addr_));
         return;
     }
-    const QString name = addr_;
-    lookupId_ = QHostInfo::lookupHost(name, this, [this, generation, name](const QHostInfo& info) {
-        if (generation != generation_)
-            return;
-        lookupId_ = -1;
-        if (info.error() != QHostInfo::NoError)
-            Resolved({}, QStringLiteral("Cannot resolve host \"%1\": %2").arg(name, info.errorString()));
-        else if (const QHostAddress a = firstIPv4(info.addresses()); a.isNull())
-            Resolved({}, QStringLiteral("Host \"%1\" has no IPv4 address").arg(name));
-        else
-            Resolved(a, {});
-    });
+    if (in_addr literal; ::inet_pton(AF_INET, name.constData(), &literal) == 1) {
+        later(ntohl(literal.s_addr), {});
+        return;
+    }
+    freeEndedLookups();
+    auto lookup = std::make_unique<Lookup>();
+    lookup->name = name;
+    lookup->hints.ai_family = AF_INET;
+    lookup->hints.ai_socktype = SOCK_DGRAM;
+    lookup->request.ar_name = lookup->name.constData();
+    lookup->request.ar_request = &lookup->hints;
+    gaicb* requests[] = {&lookup->request};
+    if (const int refused = ::getaddrinfo_a(GAI_NOWAIT, requests, 1, nullptr); refused != 0) {
+        later({}, QStringLiteral("Cannot resolve host \"%1\": %2").arg(addr_, QString::fromLocal8Bit(::gai_strerror(refused))));
+        return;
+    }
+    lookup_ = lookup.release();
+    lookupPoll_->start();
 }
 
-void WSocket::Resolved(const QHostAddress& address, const QString& error)
+void WSocket::LookupProgress()
+{
+    if (!lookup_ || !lookup_->ended())
+        return;
+    lookupPoll_->stop();
+    const std::unique_ptr<Lookup> lookup(std::exchange(lookup_, nullptr));
+    if (const int status = ::gai_error(&lookup->request); status != 0) {
+        Resolved({}, QStringLiteral("Cannot resolve host \"%1\": %2")
+                         .arg(addr_, QString::fromLocal8Bit(::gai_strerror(status))));
+        return;
+    }
+    for (const addrinfo* a = lookup->request.ar_result; a; a = a->ai_next) {
+        if (a->ai_family == AF_INET && a->ai_addrlen >= sizeof(sockaddr_in)) {
+            Resolved(ntohl(reinterpret_cast<const sockaddr_in*>(a->ai_addr)->sin_addr.s_addr), {});
+            return;
+        }
+    }
+    Resolved({}, QStringLiteral("Host \"%1\" has no IPv4 address").arg(addr_));
+}
+
+void WSocket::Resolved(Address address, const QString& error)
 {
     QString reason = error;
-    if (reason.isEmpty() && !socket_->bind(QHostAddress::AnyIPv4, localPort_))
-        reason = QStringLiteral("Cannot open a UDP socket: %1").arg(socket_->errorString());
+    if (reason.isEmpty()) {
+        const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+        const sockaddr_in local = socketAddress(INADDR_ANY, localPort_);
+        if (fd < 0 || ::bind(fd, reinterpret_cast<const sockaddr*>(&local), sizeof local) != 0) {
+            reason = QStringLiteral("Cannot open a UDP socket: %1").arg(systemError(errno));
+            if (fd >= 0)
+                ::close(fd);
+        } else {
+            fd_ = fd;
+            notifier_ = new QSocketNotifier(fd, QSocketNotifier::Read, this);
+            connect(notifier_, &QSocketNotifier::activated, this, &WSocket::DeliverDataAvailable);
+        }
+    }
     if (!reason.isEmpty()) {
         state_ = State::Closed;
         if (OnError)
@@ -177,42 +285,38 @@ void WSocket::Send(const void* data, int length)
 {
     if (state_ != State::Open)
         fail(QStringLiteral("The socket is not open"));
-    const qint64 sent = socket_->writeDatagram(static_cast<const char*>(data), length, peer_, peerPort_);
-    if (sent != length)
-        fail(QStringLiteral("Cannot send to %1: %2").arg(addr_, socket_->errorString()));
+    const sockaddr_in to = socketAddress(peer_, peerPort_);
+    if (::sendto(fd_, data, size_t(length), MSG_NOSIGNAL, reinterpret_cast<const sockaddr*>(&to), sizeof to) != length)
+        fail(QStringLiteral("Cannot send to %1: %2").arg(addr_, systemError(errno)));
 }
 
 int WSocket::ReceiveFrom(void* buffer, int size, Sender& from)
 {
-    if (state_ != State::Open || !socket_->hasPendingDatagrams())
+    if (state_ != State::Open)
         return -1;
-    const qint64 waiting = socket_->pendingDatagramSize();
-    if (waiting < 0)
+    sockaddr_in sender{};
+    socklen_t senderSize = sizeof sender;
+    // With MSG_TRUNC the datagram's whole length comes back: one longer than the buffer
+    // has been cut to it, and is dropped whole.
+    const ssize_t n = ::recvfrom(fd_, buffer, size_t(size), MSG_TRUNC | MSG_DONTWAIT,
+                                 reinterpret_cast<sockaddr*>(&sender), &senderSize);
+    if (n < 0 || n > size || sender.sin_family != AF_INET)
         return -1;
-    if (waiting > size) {
-        // readDatagram would cut it to the buffer without a word; take it off the queue
-        // whole and report the read as failed.
-        std::vector<char> discard(size_t(waiting) + 1);
-        socket_->readDatagram(discard.data(), qint64(discard.size()));
-        return -1;
-    }
-    QHostAddress address;
-    quint16 port = 0;
-    const qint64 n = socket_->readDatagram(static_cast<char*>(buffer), size, &address, &port);
-    if (n < 0)
-        return -1;
-    from.address = address;
-    from.port = port;
+    from.address = ntohl(sender.sin_addr.s_addr);
+    from.port = ntohs(sender.sin_port);
     return int(n);
 }
 
 void WSocket::DeliverDataAvailable()
 {
-    if (state_ != State::Open || !socket_->hasPendingDatagrams() || !OnDataAvailable)
+    // Each waiting datagram is announced on a pass of the event loop of its own: the
+    // notifier comes again while one is left.
+    if (state_ != State::Open)
         return;
-    OnDataAvailable();
-    // Datagrams that came together are announced one by one, each on its own pass of the
-    // event loop, as a separate notification would.
-    if (state_ == State::Open && socket_->hasPendingDatagrams())
-        QMetaObject::invokeMethod(this, &WSocket::DeliverDataAvailable, Qt::QueuedConnection);
+    if (OnDataAvailable) {
+        OnDataAvailable();
+    } else {
+        char discard;
+        (void)::recv(fd_, &discard, sizeof discard, MSG_DONTWAIT); // nobody reads: drop it
+    }
 }

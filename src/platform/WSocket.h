@@ -9,14 +9,19 @@
 // Errors found at once (a setting changed while open, a send that fails) raise
 // platform::SocketError with a readable text; errors of the lookup and of opening the
 // socket go to OnError with such a text.
+//
+// A plain datagram socket watched by the event loop, and the C library's asynchronous
+// name lookup: a synchronization every few hours needs no networking library loaded for
+// as long as the clock runs.
 
-#include <QHostAddress>
 #include <QObject>
 #include <QString>
+#include <cstdint>
 #include <functional>
 #include <memory>
 
-class QUdpSocket;
+class QSocketNotifier;
+class QTimer;
 
 namespace platform {
 
@@ -62,12 +67,15 @@ public:
     // One datagram to the resolved address and Port; only after OnConnected.
     void Send(const void* data, int length);
 
+    // An IPv4 address in host byte order.
+    using Address = quint32;
+
     // The resolved address and port that Send goes to.
-    QHostAddress PeerAddress() const { return peer_; }
+    Address PeerAddress() const { return peer_; }
     quint16 PeerPort() const { return peerPort_; }
 
     struct Sender {
-        QHostAddress address;
+        Address address = 0;
         quint16 port = 0;
     };
     // Reads the waiting datagram into `buffer` and returns its length. A datagram longer
@@ -80,20 +88,27 @@ public:
     // read one; while more wait, it is run again.
     std::function<void()> OnDataAvailable;
 
+    struct Lookup; // a name lookup of the C library's (the source file's own)
+
 private:
     enum class State { Closed, Resolving, Open };
     void RequireClosed(const char* what) const;
-    void Resolved(const QHostAddress& address, const QString& error);
+    void AbandonLookup();
+    void LookupProgress();
+    void Resolved(Address address, const QString& error);
+    void CloseSocket();
     void DeliverDataAvailable();
 
-    QUdpSocket* socket_;
+    int fd_ = -1;
+    QSocketNotifier* notifier_ = nullptr;
     State state_ = State::Closed;
-    int lookupId_ = -1;
-    std::uint64_t generation_ = 0; // a lookup answered after Close belongs to an older one
+    Lookup* lookup_ = nullptr;      // the name lookup in progress
+    QTimer* lookupPoll_;            // looks at it until it ends
+    std::uint64_t generation_ = 0; // an outcome queued before Close belongs to an older connect
     QString proto_ = QStringLiteral("tcp");
     quint16 port_ = 0;
     quint16 localPort_ = 0;
     QString addr_;
-    QHostAddress peer_;
+    Address peer_ = 0;
     quint16 peerPort_ = 0;
 };

@@ -209,9 +209,9 @@ class DebianPackage(unittest.TestCase):
         self.assertEqual(self.field("Architecture"), "amd64")
         depends = self.field("Depends")
         # Worked out from the program by dpkg-shlibdeps: each library package the program
-        # links, most with the least version its symbols need; and the sound player's,
-        # loaded on the first sound, named by the build.
-        for package in ("libc6", "libqt6widgets6", "libqt6dbus6", "libqt6network6", "libsdl2-mixer-2.0-0",
+        # links, most with the least version its symbols need; and the sound player's, the
+        # mixer's and the JPEG decoder's, loaded when first needed, named by the build.
+        for package in ("libc6", "libqt6widgets6", "libqt6dbus6", "libsdl2-mixer-2.0-0",
                         "libasound2", "libjpeg62-turbo", "libxcb1"):
             self.assertRegex(depends, r"(^|, )%s( \(>= [^)]+\))?(,|$)" % re.escape(package), depends)
         self.assertRegex(depends, r"libqt6widgets6 \(>= 6\.")
