@@ -104,7 +104,15 @@ void setAddressText(QLabel* label, const QString& address)
 {
     label->setToolTip(address);
     const int room = PictureRight - label->x();
-    setLabelText(label, QFontMetrics(label->font()).elidedText(address, Qt::ElideMiddle, room));
+    const QFontMetrics metrics(label->font());
+    // Shortened to the room by the letters' advances; a slanted or swashed font reaches
+    // past them, so it is shortened further until the label itself fits.
+    for (int width = room;; --width) {
+        setLabelText(label, metrics.elidedText(address, Qt::ElideMiddle, width));
+        if (label->width() <= room || width <= 0)
+            break;
+        label->resize(0, label->height()); // the next text sets the width afresh
+    }
 }
 
 // The picture compiled into the program; nothing when it cannot be decoded.
