@@ -4,6 +4,7 @@
 #include "AlarmUnit.h"
 #include "AnalogueClock.h"
 #include "ClockCore.h"
+#include "Image.h"
 #include "Options.h"
 #include "ShapedImage.h"
 #include "TimeUnit.h"
@@ -24,7 +25,6 @@
 #include <QCoreApplication>
 #include <QFile>
 #include <QGuiApplication>
-#include <QLabel>
 #include <QImageReader>
 #include <QMenu>
 #include <QMouseEvent>
@@ -105,9 +105,8 @@ TClockForm::TClockForm(QWidget* parent) : QWidget(parent, Qt::FramelessWindowHin
     Clock1->SetMinute(2);
     Clock1->SetSecond(25);
 
-    Image1 = new QLabel(this);
+    Image1 = new TImage(this);
     Image1->setGeometry(HubGeometry);
-    Image1->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     Image1->setPixmap(TransparentPicture(HubPicture));
 
     // Presses on the face and the hub are theirs; only the context menu passes through.

@@ -13,7 +13,7 @@
 #include <cstdint>
 
 class QAction;
-class QLabel;
+class TImage;
 class QContextMenuEvent;
 class QMenu;
 class QMouseEvent;
@@ -40,7 +40,7 @@ public:
     QAction* AlarmSet1 = nullptr;
     QAction* About1 = nullptr;
     QAction* ReadMe1 = nullptr;
-    QLabel* Image1 = nullptr;
+    TImage* Image1 = nullptr;
     QAction* Synchronize1 = nullptr;
     QSystemTrayIcon* TrayIcon1 = nullptr;
     TClockCore* Core = nullptr; // the clock's duties

@@ -5,6 +5,7 @@
 #include "AnalogueClock.h"
 #include "ClockCore.h"
 #include "ClockUnit.h"
+#include "Image.h"
 #include "Options.h"
 #include "ShapedImage.h"
 #include "TimeUnit.h"
