@@ -1,5 +1,7 @@
 #include "AnalogueClock.h"
 
+#include "FaceDirections.h"
+
 #include <QBackingStore>
 #include <QPaintEvent>
 #include <QPainter>
@@ -9,13 +11,12 @@
 #include <QWindow>
 #include <algorithm>
 #include <cmath>
-#include <numbers>
 #include <vector>
 
 namespace {
 
 constexpr std::uint16_t LargestValue[3] = {23, 59, 59}; // hour, minute, second
-constexpr int MarkerCount = 12;
+constexpr int MarkerCount = 12; // one at each hour, where the hour hand points on the hour
 constexpr int SecondDiscHalfSize = 3;
 constexpr std::int32_t MarkerSizeSteps = 25;  // marker size is given in 25ths of the radius
 constexpr std::int32_t RadiusMargin = 8;      // room between the face's edge and the markers
@@ -24,20 +25,15 @@ constexpr std::int32_t HourHandPercent = 70;
 constexpr std::int32_t SecondTailPercent = 30; // the second hand's tail when BackLength < 0
 constexpr int LayerStripRows = 32;
 
-// An angle of `step` steps out of `steps` in a full turn. It is worked out in extended
-// precision and kept as a double; the cosine and sine of it are taken in extended
-// precision again, so which pixel a product near a half lands on follows the same
-// arithmetic every time.
-double Angle(long double step, int steps) { return double(step * 2 * std::numbers::pi_v<long double> / steps); }
-
 std::int64_t R(long double v) { return RoundHalfEven(v); }
 
 // A direction on the face: the cosine and sine of an angle, in extended precision.
-// (sincosl reduces the angle once for both; the reduction dominates the cost.)
-// The last few directions are kept: every second asks for the same handful of angles
-// several times (the hands' areas before and after, then the paint).
+// The hands and markers take theirs from the table built with the program; any other
+// angle is worked out (sincosl reduces it once for both; the reduction dominates the
+// cost), and the last few of those are kept.
 struct Direction {
     long double cos, sin;
+    explicit Direction(const FaceDirection& d) : cos(d.cos), sin(d.sin) {}
     explicit Direction(double theta)
     {
         struct Kept {
@@ -60,6 +56,17 @@ struct Direction {
         next = (next + 1) % 8;
     }
 };
+
+// The minute and second hands at minute or second m.
+Direction MinuteMark(int m) { return m >= 0 && m < 60 ? Direction(MinuteDirections[m]) : Direction(FaceAngle(m + 45, 60)); }
+
+// The hour hand at h:m of the day.
+Direction HourPlace(int h, int m)
+{
+    if (h >= 0 && h < 24 && m >= 0 && m < 60)
+        return Direction(HourDirections[h * 60 + m]);
+    return Direction(FaceAngle(h + 9 + m / 60.0L, 12));
+}
 
 // The point `length` pixels from the centre along the direction (+1) or against it (-1),
 // in 32-bit machine arithmetic like every other coordinate of the face.
@@ -757,7 +764,7 @@ TAnalogueClock::HandLine TAnalogueClock::MinuteLine(const Geometry& g) const
 {
     const TAnalogueHand& hand = *MinuteHand();
     const QPoint centre(g.centreX, g.centreY);
-    const Direction d(Angle(Minute() + 45, 60));
+    const Direction d = MinuteMark(Minute());
     return {Along(centre, d, hand.BackLength, -1), Along(centre, d, g.radius * MinuteHandPercent / 100, +1),
             PenMargin(hand.Thickness)};
 }
@@ -766,7 +773,7 @@ TAnalogueClock::HandLine TAnalogueClock::HourLine(const Geometry& g) const
 {
     const TAnalogueHand& hand = *HourHand();
     const QPoint centre(g.centreX, g.centreY);
-    const Direction d(Angle(Hour() + 9 + Minute() / 60.0L, 12));
+    const Direction d = HourPlace(Hour(), Minute());
     return {Along(centre, d, hand.BackLength, -1), Along(centre, d, g.radius * HourHandPercent / 100, +1),
             PenMargin(hand.Thickness)};
 }
@@ -775,7 +782,7 @@ TAnalogueClock::HandLine TAnalogueClock::SecondLine(const Geometry& g) const
 {
     const TAnalogueHand& hand = *SecHand();
     const QPoint centre(g.centreX, g.centreY);
-    const Direction d(Angle(Second() + 45, 60));
+    const Direction d = MinuteMark(Second());
     const std::int32_t back = hand.BackLength >= 0 ? hand.BackLength : g.radius * SecondTailPercent / 100;
     // The disc at the back end reaches past the line by its half-size and the pen.
     return {Along(centre, d, back, -1), Along(centre, d, g.radius, +1),
@@ -832,7 +839,7 @@ void TAnalogueClock::PaintMarkers(QPainter& canvas, const QRegion& area)
     const std::int64_t s = std::int32_t(std::int64_t(markers.Size) * radius_) / MarkerSizeSteps + 1;
     for (int i = 0; i < MarkerCount; ++i) {
         // Centre minus: the first marker stands at six o'clock, the rest follow clockwise.
-        const QPoint at = Along(QPoint(centreX_, centreY_), Direction(Angle(i + 9, MarkerCount)), radius_, -1);
+        const QPoint at = Along(QPoint(centreX_, centreY_), HourPlace(i, 0), radius_, -1);
         std::int64_t x = at.x(), y = at.y();
         // A marker that would reach past an edge is pushed back inside; where the face is
         // too small for both, the left and top edges win.

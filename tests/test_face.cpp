@@ -2,6 +2,7 @@
 // paint, read back pixel by pixel from a QImage.
 
 #include "AnalogueClock.h"
+#include "FaceDirections.h"
 #include "platform/DateTime.h"
 
 #include "fakes/NoisyDial.h"
@@ -9,6 +10,7 @@
 #include <QImage>
 #include <QPainter>
 #include <QTime>
+#include <cmath>
 #include <functional>
 #include <vector>
 #include <gtest/gtest.h>
@@ -258,6 +260,21 @@ TEST(FaceModel, LengthsRoundHalfToEven)
 }
 
 // ---- Paint: the clock window's face -----------------------------------------------------
+
+// The table built with the program holds, to the last bit, what the maths library on
+// this machine gives: a face drawn from it is the face worked out afresh.
+TEST(FaceModel, TheBuiltInDirectionsAreTheMathsLibrarysOwn)
+{
+    const auto expect = [](const FaceDirection& built, double theta, const char* what, int index) {
+        long double sin, cos;
+        ::sincosl(static_cast<long double>(theta), &sin, &cos);
+        EXPECT_TRUE(built.cos == cos && built.sin == sin) << what << " " << index;
+    };
+    for (int m = 0; m < 60; ++m)
+        expect(MinuteDirections[m], FaceAngle(m + 45, 60), "minute", m);
+    for (int i = 0; i < 24 * 60; ++i)
+        expect(HourDirections[i], FaceAngle(i / 60 + 9 + i % 60 / 60.0L, 12), "hour place", i);
+}
 
 TEST(FacePaint, ClockWindowFaceAtThreeOClockMatchesTheWorkedValues)
 {
