@@ -289,6 +289,12 @@ void TClockCore::StrikeBells(int hour, int minute)
     // paints this tick's second first, as nothing is dispatched until the bells end.
     ShowFace(true);
     sounds->PlaySoundToEnd(folder + QLatin1String(EvenBells[row]), [this] { KeepFaceRunning(); });
-    if (minute == 30)
+    // The bells may end just past a second the wait has not shown, and opening the sound
+    // for the single stroke takes a moment more: the face catches up after each, as the
+    // tick that would show that second was due while this one still ran.
+    KeepFaceRunning();
+    if (minute == 30) {
         sounds->PlaySoundOnce(folder + QLatin1String(OneBell));
+        KeepFaceRunning();
+    }
 }

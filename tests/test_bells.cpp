@@ -20,6 +20,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QTimer>
+#include <cmath>
 #include <gtest/gtest.h>
 #include <optional>
 
@@ -172,6 +173,32 @@ TEST_F(Bells, TheTwoBellsArePlayedToTheirEndBeforeTheOneBellStarts)
     checkAt(1, 30);
     EXPECT_EQ(player.calls, QStringList({"Close", "Open notify " + folder.file("twobells.wav"), "Play wait", "Close",
                                          "Close", "Open notify " + folder.file("onebell.wav"), "Play"}));
+}
+
+TEST_F(Bells, TheFaceShowsTheSecondInWhichTheBellsEndEvenWhenTheWaitDidNot)
+{
+    // Seven bells: the six are played to their end, which comes just as a new second
+    // begins, before the wait looks at the clock again. The tick that would show that
+    // second was due while the strike still ran, so the strike itself shows it.
+    std::vector<int> shown; // the seconds the face showed, each change once
+    core->OnFace = [&](platform::TDateTime t, bool) {
+        const int second = int(std::llround(t * platform::SecsPerDay) % 60);
+        if (shown.empty() || shown.back() != second)
+            shown.push_back(second);
+    };
+    setClock(3, 29, 50);
+    tick(10); // on to the half hour, from well before it
+    const platform::TDateTime start = now;
+    int polls = 0;
+    player.waitedPlayGoesOn = [&] {
+        ++polls;
+        now = start + polls * 0.5 / platform::SecsPerDay;
+        return polls < 8; // over at 03:30:04.0, a second the wait never saw
+    };
+    shown.clear();
+    core->Timer1Timer();
+    EXPECT_EQ(player.plays(), QStringList({"sixbells.wav (to end)", "onebell.wav"}));
+    EXPECT_EQ(shown, std::vector<int>({0, 1, 2, 3, 4})) << ::testing::PrintToString(shown);
 }
 
 TEST_F(Bells, OneStrikeHoweverManyChecksFallInTheMinute)
