@@ -24,6 +24,7 @@
 #include <QContextMenuEvent>
 #include <QCoreApplication>
 #include <QFile>
+#include <QApplication>
 #include <QGuiApplication>
 #include <QImageReader>
 #include <QMenu>
@@ -129,6 +130,7 @@ TClockForm::TClockForm(QWidget* parent) : QWidget(parent, Qt::FramelessWindowHin
 
 
     PopupMenu1 = new QMenu(this);
+    PopupMenu1->installEventFilter(this);
     connect(PopupMenu1, &QMenu::aboutToShow, this, [this] { platform::guarded([this] { PopupMenu1Popup(); }); });
     auto item = [this](const QString& caption, void (TClockForm::*handler)()) {
         QAction* action = PopupMenu1->addAction(caption);
@@ -390,6 +392,8 @@ void TClockForm::FormClose()
 // whether the event ends there.
 bool TClockForm::eventFilter(QObject* watched, QEvent* event)
 {
+    if (watched == PopupMenu1)
+        return MenuMouse(event);
     switch (event->type()) {
     case QEvent::MouseButtonPress:
     case QEvent::MouseButtonDblClick:
@@ -458,8 +462,30 @@ bool TClockForm::ContextMenuAsked(QObject* watched, const QContextMenuEvent* men
 {
     if (watched != this)
         return false; // passes on to the window
+    // The menu opens on the right press, under the pointer; the release of that press
+    // comes to the menu and must not choose the item that happens to lie there.
+    if (menu->reason() == QContextMenuEvent::Mouse)
+        menuOpeningPress_ = menu->globalPos();
     PopupMenu1->popup(menu->globalPos());
     return true;
+}
+
+bool TClockForm::MenuMouse(QEvent* event)
+{
+    if (!menuOpeningPress_)
+        return false;
+    if (event->type() == QEvent::MouseButtonPress || event->type() == QEvent::Hide) {
+        menuOpeningPress_.reset(); // a new click in the menu, or the menu gone
+        return false;
+    }
+    if (event->type() != QEvent::MouseButtonRelease)
+        return false;
+    const auto* mouse = static_cast<QMouseEvent*>(event);
+    const QPoint pressedAt = *menuOpeningPress_;
+    menuOpeningPress_.reset();
+    // Dragged to an item and let go there, the item is chosen, as in any menu.
+    return mouse->button() == Qt::RightButton &&
+           (mouse->globalPosition().toPoint() - pressedAt).manhattanLength() < QApplication::startDragDistance();
 }
 
 void TClockForm::KeyPressed(QObject* watched)

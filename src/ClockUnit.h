@@ -11,6 +11,7 @@
 #include <QPointer>
 #include <QWidget>
 #include <cstdint>
+#include <optional>
 
 class QAction;
 class TImage;
@@ -107,7 +108,10 @@ private:
     void Shown(QObject* watched);
     void StateChanged(QObject* watched, const QWindowStateChangeEvent* change);
     bool CloseAsked(QObject* watched, QEvent* close);
+    bool MenuMouse(QEvent* event);
     bool leftPressOnWindow_ = false; // a left press reached the window itself: its release is a click
+    // Where the right press that opened the menu was, until its release has come.
+    std::optional<QPoint> menuOpeningPress_;
 };
 
 extern TClockForm* ClockForm;

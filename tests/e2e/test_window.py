@@ -84,6 +84,18 @@ class ClockWindow(unittest.TestCase):
         self.desk.xdotool("key", "Return")
         wait_until(lambda: not self.desk.is_viewable(menu), what="the menu to close")
 
+    def test_the_right_click_that_opens_the_menu_chooses_nothing(self):
+        # The menu opens on the press, under the pointer, and the release comes to it: a
+        # release that chose the item lying there opened "About" now and then.
+        clock = self.start()
+        for _ in range(15):
+            menu = self.open_menu(clock)
+            self.desk.xdotool("key", "Escape")
+            wait_until(lambda: not self.desk.is_viewable(menu), what="the menu to close")
+            shown = [w for w in program_windows(self.desk, clock) if w not in (clock.window, menu)
+                     and self.desk.geometry(w)[3] > 100]
+            self.assertEqual(shown, [], "a window opened by the click")
+
     def test_opens_top_right_shaped_to_the_clock(self):
         before = self.desk.screenshot()
         clock = self.start()
