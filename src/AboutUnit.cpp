@@ -1,6 +1,5 @@
 #include "AboutUnit.h"
 
-#include "ClockUnit.h"
 #include "common_unit.h"
 #include "platform/HandlerGuard.h"
 #include "platform/JpegImage.h"
@@ -124,7 +123,7 @@ QPixmap aboutPicture()
 
 } // namespace
 
-TAboutForm::TAboutForm(QWidget* parent) : QWidget(parent, Qt::Window | Qt::FramelessWindowHint)
+TAboutForm::TAboutForm(QWidget* parent) : TDialog(parent, Qt::Window | Qt::FramelessWindowHint)
 {
     setWindowTitle(QStringLiteral("AboutForm"));
     platform::keepOutOfTaskbar(this);
@@ -210,14 +209,4 @@ QString FindBrowser()
     if (!path.isEmpty() && !QFileInfo(path).isFile())
         path.clear();
     return path;
-}
-
-// The clock window's "About": the box is made once and then only shown again.
-void TClockForm::About1Click()
-{
-    if (!AboutForm)
-        AboutForm = new TAboutForm(this);
-    AboutForm->show();
-    AboutForm->raise();
-    AboutForm->activateWindow();
 }

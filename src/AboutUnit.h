@@ -3,8 +3,9 @@
 // address over a picture, with a button that opens the web site. Created by the clock
 // window's "About" on first use and shown modeless; closing it only hides it.
 
+#include "Dialog.h"
+
 #include <QString>
-#include <QWidget>
 
 class QLabel;
 class QPushButton;
@@ -16,7 +17,7 @@ QString SiteAddress();
 // The build setting alone; empty when the build sets none.
 extern const QString ConfiguredSiteAddress;
 
-class TAboutForm : public QWidget {
+class TAboutForm : public TDialog {
 public:
     explicit TAboutForm(QWidget* parent = nullptr);
     ~TAboutForm() override;

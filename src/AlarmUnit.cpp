@@ -1,7 +1,6 @@
 #include "AlarmUnit.h"
 
 #include "ClockCore.h"
-#include "ClockUnit.h"
 #include "Options.h"
 #include "common_unit.h"
 #include "platform/HandlerGuard.h"
@@ -9,7 +8,6 @@
 #include "platform/TaskbarButton.h"
 #include "sound_unit.h"
 
-#include <QAction>
 #include <QCheckBox>
 #include <QDateTimeEdit>
 #include <QFile>
@@ -22,7 +20,6 @@
 #include <QPainterPath>
 #include <QPushButton>
 #include <QScreen>
-#include <QShowEvent>
 #include <QStyle>
 
 #include <algorithm>
@@ -128,7 +125,8 @@ int FitCaptions(QPushButton* button, const QStringList& captions, int rightLimit
 
 } // namespace
 
-TAlarmForm::TAlarmForm(QWidget* parent) : QWidget(parent, Qt::Window | Qt::FramelessWindowHint)
+TAlarmForm::TAlarmForm(TClockCore* core, QWidget* parent)
+    : TDialog(parent, Qt::Window | Qt::FramelessWindowHint), Core(core)
 {
     setWindowTitle(QStringLiteral("Alarm Set"));
     platform::keepOutOfTaskbar(this);
@@ -139,6 +137,21 @@ TAlarmForm::TAlarmForm(QWidget* parent) : QWidget(parent, Qt::Window | Qt::Frame
     setAutoFillBackground(true);
     setFont(FontOf(QStringLiteral("MS Sans Serif"), 11));
 
+    CreateControls();
+    FitCaptionsToFonts();
+    ConnectHandlers();
+    OrderTabs();
+
+    // Centred on the primary monitor when it first appears; later showings leave it where
+    // the user put it.
+    move(QGuiApplication::primaryScreen()->geometry().center() - rect().center());
+
+    platform::guarded([this] { FormCreate(); });
+}
+
+// The controls at the places the dialog was drawn with.
+void TAlarmForm::CreateControls()
+{
     Bevel3 = Place(new QFrame(this), 20, 26, 199, 165);
     Bevel3->setFrameStyle(QFrame::Box | QFrame::Sunken);
     Label8 = new QLabel(QStringLiteral("Alarm"), this);
@@ -166,7 +179,10 @@ TAlarmForm::TAlarmForm(QWidget* parent) : QWidget(parent, Qt::Window | Qt::Frame
     Alarmbtn = Place(new QPushButton(AlarmOnCaption, this), 30, 153, 181, 25);
     Alarmbtn->setIcon(IconOfPair(Image1->pixmap()));
     CloseBtn = Place(new QPushButton(QStringLiteral("Close"), this), 82, 202, 75, 19);
+}
 
+void TAlarmForm::FitCaptionsToFonts()
+{
     // Captions fit their buttons inside the frame; "Try" keeps its distance from a wider
     // "Select Sound".
     const int frameRight = Bevel3->geometry().right() - FrameInset;
@@ -186,7 +202,10 @@ TAlarmForm::TAlarmForm(QWidget* parent) : QWidget(parent, Qt::Window | Qt::Frame
             frame.adjust(-over, 0, over, 0);
     }
     Bevel3->setGeometry(frame.intersected(rect().adjusted(DialogMargin, 0, -DialogMargin, 0)));
+}
 
+void TAlarmForm::ConnectHandlers()
+{
     auto handler = [this](QPushButton* button, void (TAlarmForm::*method)()) {
         connect(button, &QPushButton::clicked, this, [this, method] { platform::guarded([&] { (this->*method)(); }); });
     };
@@ -194,15 +213,16 @@ TAlarmForm::TAlarmForm(QWidget* parent) : QWidget(parent, Qt::Window | Qt::Frame
     handler(Button2, &TAlarmForm::Button2Click);
     handler(Button3, &TAlarmForm::Button3Click);
     handler(CloseBtn, &TAlarmForm::CloseBtnClick);
+}
 
+void TAlarmForm::OrderTabs()
+{
     setTabOrder(AlarmTime1, Alarm1sound);
     setTabOrder(Alarm1sound, Button2);
     setTabOrder(Button2, Button3);
     setTabOrder(Button3, Alarmbtn);
     setTabOrder(Alarmbtn, CloseBtn);
     setTabOrder(CloseBtn, noescalate);
-
-    platform::guarded([this] { FormCreate(); });
 }
 
 void TAlarmForm::FormCreate() { setMask(platform::RoundRectRegion(1, 1, width(), height(), 75, 75)); }
@@ -210,9 +230,7 @@ void TAlarmForm::FormCreate() { setMask(platform::RoundRectRegion(1, 1, width(),
 void TAlarmForm::showEvent(QShowEvent* event)
 {
     QWidget::showEvent(event);
-    // Not when the desktop, or the clock coming back from the tray, shows it again:
-    // what the user had entered stays.
-    if (!event->spontaneous() && !(ClockForm && ClockForm->DialogsComingBack))
+    if (NewShowing(event))
         platform::guarded([this] { FormShow(); });
 }
 
@@ -231,8 +249,8 @@ void TAlarmForm::LoadAlarmSettings()
     LoadOptions(options);
     const QDateTime stored = platform::ToQDateTime(options.AlarmTime);
     AlarmTime1->setDateTime(stored.isValid() ? stored : QDateTime(QDate(1899, 12, 30), QTime(0, 0)));
-    ClockForm->Core->SetAlarmOn(IsSet(options.AlarmOn));
-    ShowAlarmState(ClockForm->Core->AlarmOn);
+    Core->SetAlarmOn(IsSet(options.AlarmOn));
+    ShowAlarmState(Core->AlarmOn);
     Alarm1sound->setText(AlarmSoundFileOf(options));
     noescalate->setChecked(IsSet(options.NoEscalate));
 }
@@ -247,9 +265,8 @@ void TAlarmForm::ShowAlarmState(bool on)
 void TAlarmForm::AlarmbtnClick()
 {
     // The alarm-on state takes effect at once.
-    TClockCore* core = ClockForm->Core;
-    core->SetAlarmOn(!core->AlarmOn);
-    ShowAlarmState(core->AlarmOn);
+    Core->SetAlarmOn(!Core->AlarmOn);
+    ShowAlarmState(Core->AlarmOn);
     Alarmbtn->repaint();
 }
 
@@ -271,7 +288,7 @@ void TAlarmForm::SaveAlarmSettings()
     OptionsRecord options;
     LoadOptions(options);
     options.AlarmTime = platform::FromQDateTime(AlarmTime1->dateTime());
-    options.AlarmOn = AsFlag(ClockForm->Core->AlarmOn);
+    options.AlarmOn = AsFlag(Core->AlarmOn);
     SetAlarmSoundFile(options, Alarm1sound->text());
     options.NoEscalate = AsFlag(noescalate->isChecked());
     SaveOptions(options);
@@ -283,22 +300,7 @@ void TAlarmForm::CloseBtnClick()
     SaveAlarmSettings();
     // The new time and the alarm-on state the button shows take effect at once, and an
     // alarm silenced or ringing starts afresh.
-    TClockCore* core = ClockForm->Core;
-    core->SetAlarm(platform::FromQDateTime(AlarmTime1->dateTime()));
-    core->SetAlarmOn(ShownOn);
+    Core->SetAlarm(platform::FromQDateTime(AlarmTime1->dateTime()));
+    Core->SetAlarmOn(ShownOn);
     hide();
-}
-
-void TClockForm::AlarmSet1Click()
-{
-    if (!AlarmForm) {
-        AlarmForm = new TAlarmForm;
-        // Centred on the primary monitor when it first appears; later showings leave it
-        // where the user put it.
-        const QRect screen = QGuiApplication::primaryScreen()->geometry();
-        AlarmForm->move(screen.center() - AlarmForm->rect().center());
-    }
-    AlarmForm->show();
-    AlarmForm->raise();
-    AlarmForm->activateWindow();
 }

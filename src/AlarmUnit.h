@@ -3,19 +3,21 @@
 // and whether its volume may climb. It keeps nothing between showings: each showing
 // loads the controls from the options file, and "Close" writes them back.
 
-#include <QWidget>
+#include "Dialog.h"
 
 class QCheckBox;
+class TClockCore;
 class QDateTimeEdit;
 class QFrame;
 class QLabel;
 class QLineEdit;
 class QPushButton;
 
-class TAlarmForm : public QWidget {
+class TAlarmForm : public TDialog {
     Q_OBJECT
 public:
-    explicit TAlarmForm(QWidget* parent = nullptr);
+    // core: the clock whose alarm the dialog shows and sets.
+    explicit TAlarmForm(TClockCore* core, QWidget* parent = nullptr);
 
     QFrame* Bevel3 = nullptr;
     QLabel* Label8 = nullptr;
@@ -42,6 +44,12 @@ protected:
     void showEvent(QShowEvent* event) override;
 
 private:
+    void CreateControls();
+    void FitCaptionsToFonts();
+    void ConnectHandlers();
+    void OrderTabs();
+
+    TClockCore* Core;
     void ShowAlarmState(bool on);
     // The alarm-on state the button shows; until a file is loaded it starts as on.
     bool ShownOn = true;

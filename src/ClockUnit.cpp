@@ -85,7 +85,20 @@ TClockForm::TClockForm(QWidget* parent) : QWidget(parent, Qt::FramelessWindowHin
     setAutoFillBackground(true);
     setFocusPolicy(Qt::StrongFocus);
 
-    // The picture fills the window and gives it the outline the window was built with.
+    CreatePicture();
+    CreateFace();
+    Core = new TClockCore(this);
+    ConnectCore();
+    CreateActions();
+    CreateTrayIcon();
+
+    platform::guarded([this] { FormCreate(); });
+    Core->Start();
+}
+
+// The picture fills the window and gives it the outline the window was built with.
+void TClockForm::CreatePicture()
+{
     ShapedImage1 = new TShapedImage(this);
     ShapedImage1->Setleft(0);
     ShapedImage1->Settop(0);
@@ -97,7 +110,13 @@ TClockForm::TClockForm(QWidget* parent) : QWidget(parent, Qt::FramelessWindowHin
     QFile outline(StoredOutline);
     if (outline.open(QIODevice::ReadOnly))
         ShapedImage1->ReadMask(outline);
+    installEventFilter(this);
+}
 
+// The face on the picture, and the hub over the hands. Presses on them are theirs; only
+// the context menu passes through to the window.
+void TClockForm::CreateFace()
+{
     Clock1 = new TAnalogueClock(this);
     Clock1->setGeometry(FaceGeometry);
     Clock1->SetColor(0x00E6F7FF);
@@ -105,18 +124,17 @@ TClockForm::TClockForm(QWidget* parent) : QWidget(parent, Qt::FramelessWindowHin
     Clock1->SetHour(1);
     Clock1->SetMinute(2);
     Clock1->SetSecond(25);
+    Clock1->installEventFilter(this);
 
     Image1 = new TImage(this);
     Image1->setGeometry(HubGeometry);
     Image1->setPixmap(TransparentPicture(HubPicture));
-
-    // Presses on the face and the hub are theirs; only the context menu passes through.
-    Clock1->installEventFilter(this);
     Image1->installEventFilter(this);
-    installEventFilter(this);
+}
 
-    // The duties: the window shows their face and does what the alarm asks of a window.
-    Core = new TClockCore(this);
+// The window shows the duties' face and does what the alarm asks of a window.
+void TClockForm::ConnectCore()
+{
     Core->OnFace = [this](platform::TDateTime now, bool paintNow) {
         Clock1->SetTime(now);
         if (paintNow)
@@ -127,32 +145,43 @@ TClockForm::TClockForm(QWidget* parent) : QWidget(parent, Qt::FramelessWindowHin
         raise();
         activateWindow();
     };
+}
 
-
+// The one menu, for the clock and its tray icon.
+void TClockForm::CreateActions()
+{
     PopupMenu1 = new QMenu(this);
     PopupMenu1->installEventFilter(this);
     connect(PopupMenu1, &QMenu::aboutToShow, this, [this] { platform::guarded([this] { PopupMenu1Popup(); }); });
-    auto item = [this](const QString& caption, void (TClockForm::*handler)()) {
-        QAction* action = PopupMenu1->addAction(caption);
-        connect(action, &QAction::triggered, this, [this, action, handler] {
-            // A check mark changes only where a handler changes it: undo Qt's own toggle.
-            if (action->isCheckable())
-                action->setChecked(!action->isChecked());
-            platform::guarded([&] { (this->*handler)(); });
-        });
-        return action;
-    };
-    About1 = item(QStringLiteral("About"), &TClockForm::About1Click);
-    ReadMe1 = item(QStringLiteral("Help"), &TClockForm::ReadMe1Click);
-    Synchronize1 = item(QStringLiteral("Synchronize"), &TClockForm::Synchronize1Click);
-    Minimize1 = item(QStringLiteral("Minimize"), &TClockForm::Minimize1Click);
-    Silent1 = item(QStringLiteral("Silent"), &TClockForm::Silent1Click);
+    About1 = MenuItem(QStringLiteral("About"), &TClockForm::About1Click);
+    ReadMe1 = MenuItem(QStringLiteral("Help"), &TClockForm::ReadMe1Click);
+    Synchronize1 = MenuItem(QStringLiteral("Synchronize"), &TClockForm::Synchronize1Click);
+    Minimize1 = MenuItem(QStringLiteral("Minimize"), &TClockForm::Minimize1Click);
+    Silent1 = MenuItem(QStringLiteral("Silent"), &TClockForm::Silent1Click);
     Silent1->setCheckable(true);
-    AlarmSet1 = item(QStringLiteral("Alarm Set"), &TClockForm::AlarmSet1Click);
+    AlarmSet1 = MenuItem(QStringLiteral("Alarm Set"), &TClockForm::AlarmSet1Click);
     AlarmSet1->setCheckable(true);
     connect(Core, &TClockCore::alarmOnChanged, AlarmSet1, &QAction::setChecked);
-    Exit1 = item(QStringLiteral("Exit"), &TClockForm::Exit1Click);
+    Exit1 = MenuItem(QStringLiteral("Exit"), &TClockForm::Exit1Click);
+}
 
+QAction* TClockForm::MenuItem(const QString& caption, void (TClockForm::*handler)())
+{
+    QAction* action = PopupMenu1->addAction(caption);
+    connect(action, &QAction::triggered, this, [this, action, handler] {
+        // A check mark changes only where a handler changes it: undo Qt's own toggle.
+        if (action->isCheckable())
+            action->setChecked(!action->isChecked());
+        platform::guarded([&] { (this->*handler)(); });
+    });
+    return action;
+}
+
+// The tray icon with the same menu. It goes into the tray once the clock has painted (see
+// eventFilter): finding the desktop's tray takes a round trip to the session bus, which
+// the clock's first paint need not wait for.
+void TClockForm::CreateTrayIcon()
+{
     QIcon trayIcon(QPixmap::fromImage(ReadPicture(TrayPicture)));
     trayIcon.addPixmap(QPixmap::fromImage(ReadPicture(LargeTrayPicture)));
     TrayIcon1 = new QSystemTrayIcon(trayIcon, this);
@@ -162,15 +191,9 @@ TClockForm::TClockForm(QWidget* parent) : QWidget(parent, Qt::FramelessWindowHin
         if (reason == QSystemTrayIcon::Trigger)
             platform::guarded([this] { TrayIcon1Click(); });
     });
-    // The icon goes into the tray once the clock has painted (see eventFilter): finding
-    // the desktop's tray takes a round trip to the session bus, which the clock's first
-    // paint need not wait for.
     TrayWatch = new QTimer(this);
     TrayWatch->setInterval(TrayWatchInterval);
     connect(TrayWatch, &QTimer::timeout, this, [this] { platform::guarded([this] { CheckTrayStillThere(); }); });
-
-    platform::guarded([this] { FormCreate(); });
-    Core->Start();
 }
 
 TClockForm::~TClockForm()
@@ -276,8 +299,8 @@ void TClockForm::FormRestored()
 
 void TClockForm::CarryDialogsAway()
 {
-    for (QWidget* dialog : {static_cast<QWidget*>(AboutForm), static_cast<QWidget*>(AlarmForm),
-                            static_cast<QWidget*>(TimeForm)}) {
+    for (TDialog* dialog : {static_cast<TDialog*>(AboutForm), static_cast<TDialog*>(AlarmForm),
+                            static_cast<TDialog*>(TimeForm)}) {
         if (dialog && dialog->isVisible()) {
             CarriedDialogs.append(dialog);
             dialog->hide();
@@ -287,12 +310,10 @@ void TClockForm::CarryDialogsAway()
 
 void TClockForm::BringDialogsBack()
 {
-    const QList<QPointer<QWidget>> carried = std::exchange(CarriedDialogs, {});
-    DialogsComingBack = true;
-    for (const QPointer<QWidget>& dialog : carried)
+    const QList<QPointer<TDialog>> carried = std::exchange(CarriedDialogs, {});
+    for (const QPointer<TDialog>& dialog : carried)
         if (dialog)
-            dialog->show();
-    DialogsComingBack = false;
+            dialog->ComeBack();
 }
 
 void TClockForm::Iconify()
@@ -351,6 +372,41 @@ void TClockForm::FormMouseUp(Qt::MouseButton, int x, int y)
 void TClockForm::FormKeyDown() { Core->SilenceAlarm(); }
 
 void TClockForm::PopupMenu1Popup() { Core->SilenceAlarm(); }
+
+// The dialogs are made on first use with what they edit, and then only shown again.
+void TClockForm::About1Click()
+{
+    if (!AboutForm)
+        AboutForm = new TAboutForm(this); // freed with the clock window
+    ShowInFront(AboutForm);
+}
+
+void TClockForm::AlarmSet1Click()
+{
+    if (!AlarmForm)
+        AlarmForm = new TAlarmForm(Core);
+    ShowInFront(AlarmForm);
+}
+
+void TClockForm::Synchronize1Click()
+{
+    if (!TimeForm) {
+        TimeForm = new TTimeForm(Core);
+        // Lives until the program ends.
+        connect(qApp, &QCoreApplication::aboutToQuit, [] {
+            delete TimeForm;
+            TimeForm = nullptr;
+        });
+    }
+    ShowInFront(TimeForm);
+}
+
+void TClockForm::ShowInFront(QWidget* dialog)
+{
+    dialog->show();
+    dialog->raise();
+    dialog->activateWindow();
+}
 
 void TClockForm::ReadMe1Click()
 {

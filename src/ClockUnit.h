@@ -22,6 +22,7 @@ class QSystemTrayIcon;
 class QTimer;
 class TAnalogueClock;
 class TClockCore;
+class TDialog;
 class TShapedImage;
 class QWindowStateChangeEvent;
 
@@ -72,9 +73,6 @@ public:
     // front even when it was only hidden behind other windows. activationToken: what the
     // later start's launcher gave it (empty without one), used in its place.
     void ComeBack(const QByteArray& activationToken = {});
-    // Set while the dialogs come back with the clock: that showing is not theirs, and
-    // their show handlers leave what the user had entered alone.
-    bool DialogsComingBack = false;
 
     // Menu handlers.
     void About1Click();
@@ -86,10 +84,19 @@ public:
     void Exit1Click();
 
 private:
+    // The window's parts, made in this order.
+    void CreatePicture();
+    void CreateFace();
+    void ConnectCore();
+    void CreateActions();
+    QAction* MenuItem(const QString& caption, void (TClockForm::*handler)());
+    void CreateTrayIcon();
+
     // Minimizing takes the open dialogs along; restoring brings them back.
     void CarryDialogsAway();
     void BringDialogsBack();
-    QList<QPointer<QWidget>> CarriedDialogs;
+    QList<QPointer<TDialog>> CarriedDialogs;
+    static void ShowInFront(QWidget* dialog);
     // Where there is no tray, the clock is iconified with a taskbar button instead.
     void Iconify();
     // While the clock is in the tray: the tray going away iconifies it.

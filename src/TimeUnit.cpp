@@ -1,7 +1,6 @@
 #include "TimeUnit.h"
 
 #include "ClockCore.h"
-#include "ClockUnit.h"
 #include "Options.h"
 #include "TimeSync.h"
 #include "common_unit.h"
@@ -12,7 +11,6 @@
 #include "platform/TaskbarButton.h"
 
 #include <QCheckBox>
-#include <QCoreApplication>
 #include <QGuiApplication>
 #include <QMouseEvent>
 #include <QPainter>
@@ -42,7 +40,8 @@ void fitCaption(QWidget* control)
 }
 } // namespace
 
-TTimeForm::TTimeForm(QWidget* parent) : QWidget(parent, Qt::Tool | Qt::FramelessWindowHint)
+TTimeForm::TTimeForm(TClockCore* core, QWidget* parent)
+    : TDialog(parent, Qt::Tool | Qt::FramelessWindowHint), Core(core)
 {
     setWindowTitle(QStringLiteral("Time Synchronization"));
     platform::keepOutOfTaskbar(this);
@@ -98,9 +97,7 @@ QRect TTimeForm::CaptionRect() const { return {FrameWidth, FrameWidth, ClientWid
 
 void TTimeForm::showEvent(QShowEvent* event)
 {
-    // Only the dialog's own change from hidden to shown, not the desktop restoring it nor
-    // the clock bringing it back with itself.
-    if (!event->spontaneous() && !(ClockForm && ClockForm->DialogsComingBack))
+    if (NewShowing(event))
         platform::guarded([this] { FormShow(); });
     QWidget::showEvent(event);
 }
@@ -175,7 +172,7 @@ void TTimeForm::FormShow()
     AutoSync->setChecked(IsSet(options.AutoSyncOn));
 }
 
-void TTimeForm::SyncNowBtnClick() { ClockForm->Core->SyncClock(SyncRequest::ByUser); }
+void TTimeForm::SyncNowBtnClick() { Core->SyncClock(SyncRequest::ByUser); }
 
 void TTimeForm::CloseBtnClick()
 {
@@ -186,7 +183,7 @@ void TTimeForm::CloseBtnClick()
     SaveOptions(options);
     hide();
     if (automatic)
-        ClockForm->Core->SyncClock(SyncRequest::ByUser);
+        Core->SyncClock(SyncRequest::ByUser);
 }
 
 void TTimeForm::TimePanelBtnClick()
@@ -194,19 +191,4 @@ void TTimeForm::TimePanelBtnClick()
     const platform::SettingsProgram settings = platform::DateTimeSettingsProgram();
     if (!settings.program.isEmpty())
         platform::shell().open(settings.program, settings.arguments.join(QLatin1Char(' ')));
-}
-
-void TClockForm::Synchronize1Click()
-{
-    if (!TimeForm) {
-        // Lives until the program ends.
-        TimeForm = new TTimeForm;
-        QObject::connect(qApp, &QCoreApplication::aboutToQuit, [] {
-            delete TimeForm;
-            TimeForm = nullptr;
-        });
-    }
-    TimeForm->show();
-    TimeForm->raise();
-    TimeForm->activateWindow();
 }

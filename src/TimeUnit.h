@@ -9,16 +9,19 @@
 // window asks for no decoration at all and draws its own small title bar and frame
 // around the client area. The title bar moves the window.
 
+#include "Dialog.h"
+
 #include <QPoint>
-#include <QWidget>
 
 class QCheckBox;
 class QPushButton;
+class TClockCore;
 
-class TTimeForm : public QWidget {
+class TTimeForm : public TDialog {
     Q_OBJECT
 public:
-    explicit TTimeForm(QWidget* parent = nullptr);
+    // core: the clock whose synchronization the dialog starts.
+    explicit TTimeForm(TClockCore* core, QWidget* parent = nullptr);
 
     // Parts, in the order the dialog declares them.
     QPushButton* TimePanelBtn = nullptr;
@@ -46,6 +49,7 @@ protected:
     void mouseReleaseEvent(QMouseEvent* event) override;
 
 private:
+    TClockCore* Core;
     QPushButton* Button(const QString& caption, int left, int top, int width, int height,
                         void (TTimeForm::*handler)());
     QRect CaptionRect() const;

@@ -240,14 +240,14 @@ TEST_F(TimeDialog, SettingsButtonOnlyWhereTheDesktopHasASettingsProgram)
 {
     {
         FakeDateTimeSettings none;
-        TTimeForm dialog;
+        TTimeForm dialog(form->Core);
         dialog.show();
         EXPECT_FALSE(dialog.TimePanelBtn->isVisible());
     }
     FakeDateTimeSettings plasma({QStringLiteral("/opt/plasma/bin/systemsettings"),
                                  {QStringLiteral("kcm_clock"), QStringLiteral("--args")}});
     RecordingShell shell;
-    TTimeForm dialog;
+    TTimeForm dialog(form->Core);
     dialog.show();
     ASSERT_TRUE(dialog.TimePanelBtn->isVisible());
     dialog.TimePanelBtn->click();

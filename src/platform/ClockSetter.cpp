@@ -21,7 +21,7 @@ const QString Interface = QStringLiteral("org.freedesktop.timedate1");
 // Runs f on the next pass of the event loop, so an answer never comes inside the call
 // that asked.
 template <class F>
-void later(F f)
+void answerLater(F f)
 {
     QTimer::singleShot(0, QCoreApplication::instance(), std::move(f));
 }
@@ -30,11 +30,11 @@ class NoTimeService final : public ClockSetter {
 public:
     void setSystemTime(const SystemTime&, Authorisation, Answer answer) override
     {
-        later([answer] { answer({SetTimeOutcome::NoService, {}}); });
+        answerLater([answer] { answer({SetTimeOutcome::NoService, {}}); });
     }
     void askNetworkTimeOn(std::function<void(bool)> answer) override
     {
-        later([answer] { answer(false); });
+        answerLater([answer] { answer(false); });
     }
 };
 
@@ -81,7 +81,7 @@ public:
                              Qt::UTC);
         QDBusConnection bus = QDBusConnection::systemBus();
         if (!when.isValid() || !bus.isConnected()) {
-            later([answer] { answer({SetTimeOutcome::NoService, {}}); });
+            answerLater([answer] { answer({SetTimeOutcome::NoService, {}}); });
             return;
         }
         QDBusMessage call = QDBusMessage::createMethodCall(Service, Path, Interface, QStringLiteral("SetTime"));
@@ -109,7 +109,7 @@ public:
     {
         QDBusConnection bus = QDBusConnection::systemBus();
         if (!bus.isConnected()) {
-            later([answer] { answer(false); });
+            answerLater([answer] { answer(false); });
             return;
         }
         QDBusMessage call = QDBusMessage::createMethodCall(

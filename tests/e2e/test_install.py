@@ -118,6 +118,17 @@ class Install(unittest.TestCase):
                                 "brinlow.png")
             self.assertEqual(png_size(icon), (size, size))
 
+    def test_a_save_killed_in_the_build_folder_is_not_installed(self):
+        leftover = os.path.join(BUILD_DIR, "app", ".clockopts.fil.saving.k1lled")
+        with open(leftover, "wb") as f:
+            f.write(b"\0" * 100)
+        self.addCleanup(os.remove, leftover)
+
+        install(self.prefix)
+
+        self.assertTrue(os.path.isfile(os.path.join(self.folder, "brinlow")))
+        self.assertEqual([n for n in os.listdir(self.folder) if "clockopts" in n], [])
+
     def test_a_staged_install_names_the_final_place(self):
         stage = os.path.join(self.tmp, "stage")
         install("/opt/brinlow-test", destdir=stage)
