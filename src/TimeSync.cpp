@@ -1,6 +1,7 @@
 // Synchronization with a time server: one SNTP request to a server drawn from
 // timeservers.txt, its reply, the attempts around it, and setting the system clock. Every
-// step is an event: the lookup's answer, the reply's arrival, an attempt's two seconds.
+// step is an event: the lookup's answer, the reply's arrival, an attempt's two seconds
+// (which begin before the lookup).
 #include "TimeSync.h"
 
 #include "Sntp.h"
@@ -108,6 +109,10 @@ void TTimeSync::SendTimeRequest(const QString& server)
     WSocket1->SetLocalPort(QStringLiteral("0"));
     WSocket1->SetAddr(server);
     WSocket1->Connect(); // Connected or Fail follow once the name is looked up
+    // The attempt's two seconds cover the lookup and the reply together: a resolver that
+    // does not answer costs the attempt, never more, and its lookup is abandoned with the
+    // socket when the next attempt or the end closes it.
+    AttemptTimer->start();
 }
 
 void TTimeSync::Connected()
@@ -120,9 +125,7 @@ void TTimeSync::Connected()
         WSocket1->Send(request.constData(), int(request.size()));
     } catch (const std::exception& e) {
         Fail(QString::fromLocal8Bit(e.what()));
-        return;
     }
-    AttemptTimer->start();
 }
 
 void TTimeSync::WSocket1DataAvailable()
@@ -132,7 +135,7 @@ void TTimeSync::WSocket1DataAvailable()
     const int length = WSocket1->ReceiveFrom(buffer, sizeof buffer, from);
     if (length < 0 || !running_)
         return;
-    if (from.address != WSocket1->PeerAddress() || from.port != WSocket1->PeerPort())
+    if (!WSocket1->IsPeer(from.address) || from.port != WSocket1->PeerPort())
         return; // not from the server asked
     // A server that does not know the time, a kiss-o'-death, or a datagram that does not
     // answer our request would set the clock to nonsense: it is dropped like a stranger's.

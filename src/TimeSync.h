@@ -1,9 +1,11 @@
 #pragma once
 // TTimeSync: synchronization with a time server, without a window and without waiting.
-// One synchronization draws a line of timeservers.txt, looks the server up, sends it an
-// SNTP request and takes the reply when it comes; an attempt that has no accepted reply
-// within two seconds gives way to the next, with a fresh draw, up to four attempts. When
-// a server answered, its time goes to the system clock through the time service.
+// One synchronization draws a line of timeservers.txt, looks the server up (IPv4 or
+// IPv6), sends it an SNTP request and takes the reply when it comes; an attempt that has
+// no accepted reply within two seconds of its start, lookup included, gives way to the
+// next, with a fresh draw, up to four attempts: a synchronization that gets no answer
+// ends within about eight seconds, however slow the resolver. When a server answered,
+// its time goes to the system clock through the time service.
 //
 // Everything runs on events of the user-interface thread: SyncClock returns at once, and
 // the face, the bells and the alarm go on while a synchronization runs.
@@ -52,7 +54,7 @@ public:
     void SetPcClock(platform::TDateTime localTime, SyncRequest request);
 
     static constexpr int MaxAttempts = 4;
-    static constexpr int AttemptMs = 2000; // one attempt's wait for the reply
+    static constexpr int AttemptMs = 2000; // one attempt's wait for the lookup and the reply
 
 private:
     void StartQuery();

@@ -182,8 +182,11 @@ void TTimeForm::CloseBtnClick()
     options.AutoSyncOn = AsFlag(automatic);
     SaveOptions(options);
     hide();
+    // Synchronizes as the tick's automatic check does, quietly: no password dialog, no
+    // word where the system keeps its own time or refuses. Its outcome is not looked at,
+    // so the cadence of the automatic checks goes on as it was.
     if (automatic)
-        Core->SyncClock(SyncRequest::ByUser);
+        Core->TimeSync1->SyncClock(SyncRequest::Automatic);
 }
 
 void TTimeForm::TimePanelBtnClick()

@@ -13,10 +13,16 @@
 #include "platform/Errors.h"
 #include "platform/WSocket.h"
 
+#include <QAbstractEventDispatcher>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QFile>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTemporaryDir>
 #include <QTimer>
+#include <QUdpSocket>
 #include <gtest/gtest.h>
 #include <memory>
 #include <optional>
@@ -33,6 +39,139 @@ const platform::SystemTime MidnightJan2024{2024, 1, 1, 0, 0, 0};
 
 // Four silent attempts of two seconds, with room for a loaded machine.
 constexpr int WholeSyncMs = 4 * TTimeSync::AttemptMs + 10000;
+
+// Where names are looked up in the test's own files and asked of the test's own name
+// server: a network and mount namespace of the test's, in which /etc/hosts,
+// /etc/nsswitch.conf and /etc/resolv.conf are the test's. The hosts file names a server
+// of each family and one of both; every other name goes to the name server 127.0.0.53,
+// which the test itself holds (NameServer below) and which waits 30 s for an answer.
+constexpr const char* NamespaceMark = "BRINLOW_TEST_OWN_NAME_SERVER";
+const QHostAddress NameServerAddress(QStringLiteral("127.0.0.53"));
+constexpr int NameServerWaitS = 30; // far longer than a whole synchronization may take
+
+// Whether this test runs in such a namespace. Outside it (as the test runner starts it),
+// this runs the same test again inside one, checks that it ran and passed there, and
+// returns false: the test's body is for inside.
+bool InNamespaceWithOwnNameServer()
+{
+    if (qEnvironmentVariableIsSet(NamespaceMark))
+        return true;
+    const QStringList systemFolders{QStringLiteral("/usr/sbin"), QStringLiteral("/usr/bin"), QStringLiteral("/sbin"),
+                                    QStringLiteral("/bin")};
+    const auto tool = [&](const char* name) {
+        QString path = QStandardPaths::findExecutable(QLatin1String(name));
+        if (path.isEmpty())
+            path = QStandardPaths::findExecutable(QLatin1String(name), systemFolders);
+        return path;
+    };
+    const QString unshare = tool("unshare"), mount = tool("mount"), ip = tool("ip");
+    if (unshare.isEmpty() || mount.isEmpty() || ip.isEmpty()) {
+        ADD_FAILURE() << "unshare, mount and ip are needed (util-linux, mount, iproute2)";
+        return false;
+    }
+    QTemporaryDir etc;
+    const auto write = [&](const char* name, const QByteArray& text) {
+        QFile f(etc.filePath(QLatin1String(name)));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(text);
+    };
+    write("hosts", "127.0.0.1 localhost\n"
+                   "127.0.0.1 v4only.test both.test\n"
+                   "::1 v6only.test both.test\n");
+    write("nsswitch.conf", "hosts: files dns\n");
+    write("resolv.conf", "nameserver " + NameServerAddress.toString().toLatin1() + "\noptions timeout:" +
+                             QByteArray::number(NameServerWaitS) + " attempts:1\n");
+    const auto* test = ::testing::UnitTest::GetInstance()->current_test_info();
+    const QString filter = QStringLiteral("%1.%2").arg(QLatin1String(test->test_suite_name()), QLatin1String(test->name()));
+    const QString script = QStringLiteral(
+        "set -e; for f in hosts nsswitch.conf resolv.conf; do \"$1\" --bind \"$3/$f\" \"/etc/$f\"; done; "
+        "\"$2\" link set lo up; exec \"$4\" --gtest_filter=\"$5\"");
+    QProcess child;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QLatin1String(NamespaceMark), etc.path());
+    child.setProcessEnvironment(env);
+    child.setProcessChannelMode(QProcess::MergedChannels);
+    // A mount namespace of unshare's is private: nothing mounted in it shows outside.
+    child.start(unshare, {QStringLiteral("--net"), QStringLiteral("--mount"), QStringLiteral("--"),
+                          QStringLiteral("/bin/sh"), QStringLiteral("-c"), script, QStringLiteral("sh"), mount, ip,
+                          etc.path(), QCoreApplication::applicationFilePath(), filter});
+    const bool ended = child.waitForFinished(100000);
+    if (!ended) {
+        child.kill();
+        child.waitForFinished();
+    }
+    const QString output = QString::fromLocal8Bit(child.readAll());
+    EXPECT_TRUE(ended) << "the test in the namespace did not end\n" << output.toStdString();
+    EXPECT_EQ(child.exitStatus(), QProcess::NormalExit) << output.toStdString();
+    EXPECT_EQ(child.exitCode(), 0) << output.toStdString();
+    EXPECT_TRUE(output.contains(QLatin1String("[  PASSED  ] 1 test."))) << "it did not run\n" << output.toStdString();
+    return false;
+}
+
+// The name server of the namespace: it keeps every query and answers none until told to;
+// then it answers each, those kept and those to come, that the name does not exist.
+class NameServer {
+public:
+    NameServer()
+    {
+        if (!socket_.bind(NameServerAddress, 53))
+            throw std::runtime_error("cannot bind the name server: " + socket_.errorString().toStdString());
+        QObject::connect(&socket_, &QUdpSocket::readyRead, [this] { receive(); });
+    }
+    int queries() const { return int(queries_.size()); }
+    void answerFromNowOn()
+    {
+        answering_ = true;
+        for (const auto& q : queries_)
+            answer(q);
+    }
+
+private:
+    struct Query {
+        QByteArray bytes;
+        QHostAddress from;
+        quint16 port;
+    };
+    void receive()
+    {
+        while (socket_.hasPendingDatagrams()) {
+            Query q;
+            q.bytes.resize(int(std::max<qint64>(socket_.pendingDatagramSize(), 0)));
+            socket_.readDatagram(q.bytes.data(), q.bytes.size(), &q.from, &q.port);
+            queries_.push_back(q);
+            if (answering_)
+                answer(q);
+        }
+    }
+    // The query itself with its header turned into a reply: the question as asked, no
+    // answers, "no such name".
+    void answer(const Query& q)
+    {
+        if (q.bytes.size() < 12)
+            return;
+        QByteArray reply = q.bytes;
+        reply[2] = char(reply[2] | 0x80); // a response
+        reply[3] = char(0x83);            // recursion available, NXDOMAIN
+        socket_.writeDatagram(reply, q.from, q.port);
+    }
+
+    QUdpSocket socket_;
+    std::vector<Query> queries_;
+    bool answering_ = false;
+};
+
+// How often the event loop wakes while it runs for `ms` with nothing of the test's to do.
+int WakeUpsIn(int ms)
+{
+    int wakeUps = 0;
+    QEventLoop loop;
+    const auto counting = QObject::connect(QAbstractEventDispatcher::instance(), &QAbstractEventDispatcher::awake,
+                                           [&] { ++wakeUps; });
+    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
+    loop.exec();
+    QObject::disconnect(counting);
+    return wakeUps;
+}
 
 class Sync : public ::testing::Test {
 protected:
@@ -351,6 +490,21 @@ TEST_F(Sync, DatagramsThatAreNotTheReplyAreDroppedAndTheWaitGoesOn)
     EXPECT_TRUE(errors.texts.isEmpty()) << errors.texts.join(QLatin1Char('\n')).toStdString();
 }
 
+// Over IPv6 the sender is checked as over IPv4: the server's address and its port.
+TEST_F(Sync, OverIPv6ADatagramFromAnotherPortIsNotTheReply)
+{
+    const QHostAddress loopback(QHostAddress::LocalHostIPv6);
+    ScriptedTimeServer server(loopback);
+    server.setScript([&](ScriptedTimeServer& s, const Request& r, int) {
+        s.sendFrom(loopback, 0, s.ReplyTo(r, Jun2030), r);
+        QTimer::singleShot(150, [&s, r] { s.send(s.ReplyTo(r, Jan2024), r); });
+    });
+    serverList("::1");
+    EXPECT_EQ(synchronize(), true);
+    EXPECT_EQ(server.requests().size(), 1u);
+    EXPECT_EQ(clock.times(), std::vector{MidnightJan2024});
+}
+
 TEST_F(Sync, ReplyOf251BytesIsTakenWithItsFirst48)
 {
     ScriptedTimeServer server;
@@ -421,15 +575,73 @@ TEST_F(Sync, LinesEndingInLineFeedsAloneAreSeparateServers)
     EXPECT_EQ(server.requests().size(), 1u);
 }
 
-TEST_F(Sync, AServerGivenByNameIsLookedUpWithoutHoldingTheEventLoop)
+TEST_F(Sync, AServerGivenAsAnIPv6AddressIsAskedOverIPv6)
 {
-    ScriptedTimeServer server;
+    ScriptedTimeServer server(QHostAddress(QHostAddress::LocalHostIPv6));
     server.setScript([](ScriptedTimeServer& s, const Request& r, int) { s.send(s.ReplyTo(r, Jan2024), r); });
-    for (const char* name : {"localhost", " localhost\t", "127.0.0.1"}) {
-        serverList(name);
-        EXPECT_EQ(synchronize(), true) << name;
+    for (const char* line : {"::1", " ::1\t", "0:0:0:0:0:0:0:1"}) {
+        serverList(line);
+        EXPECT_EQ(synchronize(), true) << line;
     }
-    EXPECT_EQ(server.requests().size(), 3u);
+    ASSERT_EQ(server.requests().size(), 3u);
+    for (const Request& r : server.requests())
+        EXPECT_EQ(r.from, QHostAddress(QHostAddress::LocalHostIPv6));
+    EXPECT_EQ(clock.times(), std::vector(3, MidnightJan2024));
+    EXPECT_TRUE(errors.texts.isEmpty()) << errors.texts.join(QLatin1Char('\n')).toStdString();
+}
+
+// A name is asked in both families, and whichever has the server is heard: a name with
+// only an A or only an AAAA record, and one with both whose server listens on one of them.
+TEST_F(Sync, AServerGivenByNameIsAskedOverTheFamilyThatAnswers)
+{
+    if (!InNamespaceWithOwnNameServer())
+        return;
+    const struct {
+        const char* line;
+        const char* server;
+    } cases[] = {
+        {"v4only.test", "127.0.0.1"}, {"v6only.test", "::1"}, {"both.test", "127.0.0.1"},
+        {"both.test", "::1"},         {" localhost\t", "127.0.0.1"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.line + std::string(" at ") + c.server);
+        ScriptedTimeServer server{QHostAddress(QLatin1String(c.server))};
+        server.setScript([](ScriptedTimeServer& s, const Request& r, int) { s.send(s.ReplyTo(r, Jan2024), r); });
+        serverList(c.line);
+        const auto before = clock.times().size();
+        EXPECT_EQ(synchronize(), true);
+        ASSERT_EQ(server.requests().size(), 1u);
+        EXPECT_EQ(server.requests()[0].from, QHostAddress(QLatin1String(c.server)));
+        EXPECT_EQ(clock.times().size(), before + 1);
+    }
+    EXPECT_TRUE(errors.texts.isEmpty()) << errors.texts.join(QLatin1Char('\n')).toStdString();
+}
+
+// A name server that never answers: each attempt's two seconds cover its lookup, so the
+// synchronization makes its four attempts and ends as one that got no reply, long before
+// the resolver itself would give up, and the event loop runs all the while.
+TEST_F(Sync, AResolverThatNeverAnswersCostsEachAttemptItsTwoSecondsAndNoMore)
+{
+    if (!InNamespaceWithOwnNameServer())
+        return;
+    NameServer names;
+    serverList("time.example\r\n");
+    QElapsedTimer since;
+    since.start();
+    qint64 lastBeat = 0, longestGap = 0;
+    QTimer beat;
+    QObject::connect(&beat, &QTimer::timeout, [&] {
+        const qint64 now = since.elapsed();
+        longestGap = std::max(longestGap, now - lastBeat);
+        lastBeat = now;
+    });
+    beat.start(100);
+    EXPECT_EQ(synchronize(), false); // within WholeSyncMs, far less than the resolver's wait
+    EXPECT_GE(since.elapsed(), 4 * TTimeSync::AttemptMs - 50);
+    EXPECT_GE(names.queries(), 4) << "the lookups did not reach the name server";
+    EXPECT_EQ(ServerDraw().state(), 870078620u) << "not four attempts";
+    EXPECT_LT(longestGap, 1000) << "the event loop was held";
+    EXPECT_TRUE(clock.times().empty());
     EXPECT_TRUE(errors.texts.isEmpty()) << errors.texts.join(QLatin1Char('\n')).toStdString();
 }
 
@@ -456,17 +668,55 @@ TEST(TimeServerSocket, ALookupAbandonedByCloseOrByTheSocketGoingIsHeardOfNoMore)
     QCoreApplication::processEvents();
     EXPECT_EQ(connected, 1);
     EXPECT_EQ(failed, 0);
-    EXPECT_EQ(socket.PeerAddress(), 0x7F000001u);
+    EXPECT_EQ(socket.PeerAddresses(), std::vector{WSocket::Address::IPv4(0x7F000001u)});
     EXPECT_EQ(socket.PeerPort(), 123);
+}
 
-    for (int i = 0; i < 20; ++i) {
-        auto going = std::make_unique<WSocket>();
-        going->OnConnected = [&] { ADD_FAILURE() << "a socket that went connected"; };
-        going->SetProto(QStringLiteral("udp"));
-        going->SetAddr(QStringLiteral("localhost"));
+// A lookup in progress costs the event loop nothing until it ends, and its end wakes it.
+// Sockets that go while their lookups are still with the resolver leave them to end on
+// their own: the library goes on writing into them and announces their end later, which
+// must find them still there (the sanitizers watch that).
+TEST(TimeServerSocket, ALookupWakesTheEventLoopOnlyWhenItEndsAndOutlivesASocketThatWent)
+{
+    if (!InNamespaceWithOwnNameServer())
+        return;
+    NameServer names;
+    const auto socketFor = [](const QString& name) {
+        auto socket = std::make_unique<WSocket>();
+        socket->SetProto(QStringLiteral("udp"));
+        socket->SetPort(QStringLiteral("123"));
+        socket->SetAddr(name);
+        return socket;
+    };
+    std::optional<QString> error;
+    auto asking = socketFor(QStringLiteral("time.example"));
+    asking->OnConnected = [] { ADD_FAILURE() << "a name that does not exist was found"; };
+    asking->OnError = [&](const QString& e) { error = e; };
+    asking->Connect();
+    ASSERT_TRUE(EventsUntil([&] { return names.queries() > 0; }));
+
+    // A poll every 10 ms would wake it a hundred times a second.
+    EXPECT_LT(WakeUpsIn(1000), 20);
+    EXPECT_FALSE(error.has_value());
+
+    for (int i = 0; i < 10; ++i) {
+        const int before = names.queries();
+        auto going = socketFor(QStringLiteral("going%1.example").arg(i));
         going->Connect();
+        ASSERT_TRUE(EventsUntil([&] { return names.queries() > before; })) << i;
     }
-    QCoreApplication::processEvents();
+
+    names.answerFromNowOn();
+    ASSERT_TRUE(EventsUntil([&] { return error.has_value(); }));
+    EXPECT_TRUE(error->contains(QLatin1String("time.example"))) << error->toStdString();
+    // The abandoned lookups end with the same answers; give their announcements time to
+    // come while the socket that asked connects afresh.
+    asking->Close();
+    asking->SetAddr(QStringLiteral("127.0.0.1"));
+    bool connected = false;
+    asking->OnConnected = [&] { connected = true; };
+    asking->Connect();
+    EXPECT_TRUE(EventsUntil([&] { return connected; }));
 }
 
 TEST_F(Sync, AServerThatCannotBeResolvedEndsTheSynchronizationWithTheSocketError)

@@ -328,7 +328,34 @@ TEST_F(TimeDialog, CloseWithTheBoxTickedStoresOneHidesThenSynchronizesOnce)
     EXPECT_FALSE(visibleWhenAsked);
     EXPECT_EQ(storedWhenAsked, stored);
     EXPECT_EQ(clock.times().size(), 1u);
-    EXPECT_EQ(clock.authorisations(), std::vector{platform::Authorisation::MayPrompt}); // the user asked
+    // As the automatic check synchronizes: never with a password dialog.
+    EXPECT_EQ(clock.authorisations(), std::vector{platform::Authorisation::NoPrompt});
+}
+
+// Close synchronizes as the automatic check does: where the system keeps its own time it
+// asks no server and says nothing, where "Set PC Time Now" asks and tells the user why not.
+TEST_F(TimeDialog, CloseWithTheBoxTickedIsQuietWhereTheSystemKeepsItsOwnTime)
+{
+    ScriptedTimeServer server;
+    server.setScript([](ScriptedTimeServer& s, const Request& r, int) { s.send(s.ReplyTo(r, Jan2024), r); });
+    folder.write(QStringLiteral("timeservers.txt"), "127.0.0.1");
+    clock.networkTimeOn(true);
+    clock.answerWith(platform::SetTimeOutcome::NetworkTime);
+    form->Synchronize1Click();
+    TimeForm->AutoSync->setChecked(true);
+    TimeForm->CloseBtn->click();
+    settle();
+    EXPECT_EQ(clock.networkTimeQuestions(), 1);
+    EXPECT_TRUE(server.requests().empty());
+    EXPECT_TRUE(clock.times().empty());
+    EXPECT_TRUE(errors.texts.isEmpty()) << errors.texts.join(QLatin1Char('\n')).toStdString();
+
+    form->Synchronize1Click();
+    TimeForm->SyncNowBtn->click();
+    settle();
+    EXPECT_EQ(server.requests().size(), 1u);
+    ASSERT_EQ(errors.texts.size(), 1);
+    EXPECT_TRUE(errors.texts[0].contains(QLatin1String("keeps its own time"))) << errors.texts[0].toStdString();
 }
 
 TEST_F(TimeDialog, CloseWithTheBoxUntickedStoresZeroAndDoesNotSynchronize)
@@ -382,8 +409,8 @@ TEST_F(TimeDialog, SetPcTimeNowSynchronizesAndStoresNothing)
 
 // The user asked, so a refusal is told, once, and the dialog stays; a time that was set
 // and a password dialog the user dismissed go without a word. Closing with the box ticked
-// is asking too.
-TEST_F(TimeDialog, ARefusedSetPcTimeNowIsToldOnceAndSuccessOrACancelledPasswordStayQuiet)
+// synchronizes as the automatic check does, and says nothing whatever the answer.
+TEST_F(TimeDialog, ARefusedSetPcTimeNowIsToldOnceAndSuccessOrACancelledPasswordOrCloseStayQuiet)
 {
     ScriptedTimeServer server;
     server.setScript([](ScriptedTimeServer& s, const Request& r, int) { s.send(s.ReplyTo(r, Jan2024), r); });
@@ -406,10 +433,15 @@ TEST_F(TimeDialog, ARefusedSetPcTimeNowIsToldOnceAndSuccessOrACancelledPasswordS
             form->Synchronize1Click();
             button->click();
             settle();
-            EXPECT_EQ(errors.texts.size(), c.told ? 1 : 0) << errors.texts.join(QLatin1Char('\n')).toStdString();
+            const bool told = c.told && button == TimeForm->SyncNowBtn;
+            EXPECT_EQ(errors.texts.size(), told ? 1 : 0) << errors.texts.join(QLatin1Char('\n')).toStdString();
         }
     }
     EXPECT_EQ(clock.times().size(), 2 * std::size(cases));
+    for (size_t i = 0; i < clock.authorisations().size(); ++i)
+        EXPECT_EQ(clock.authorisations()[i],
+                  i % 2 == 0 ? platform::Authorisation::MayPrompt : platform::Authorisation::NoPrompt)
+            << i;
 }
 
 TEST_F(TimeDialog, SetPcTimeNowWithoutAServerListReturnsAtOnceShowingNothing)

@@ -1,4 +1,5 @@
 #include "platform/SingleInstance.h"
+#include "platform/SystemError.h"
 
 #include <QElapsedTimer>
 #include <QFile>
@@ -39,8 +40,6 @@ QString safeForFileName(QString text)
             c = u'_';
     return text;
 }
-
-QString systemError(int code) { return QString::fromLocal8Bit(std::strerror(code)); }
 
 // The socket's address; false when the path does not fit in one.
 bool socketAddress(const QString& path, sockaddr_un& address)

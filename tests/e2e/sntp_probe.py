@@ -3,6 +3,8 @@ stratum and transmit time. Exits 0 when a server reply came, 1 otherwise. Run in
 test's network namespace to see whether its time server is serving yet:
 
     python3 sntp_probe.py [HOST [PORT]]
+
+HOST is an IPv4 or IPv6 address.
 """
 
 import socket
@@ -16,7 +18,8 @@ NTP_TO_UNIX = 2208988800
 def query(host="127.0.0.1", port=123, timeout=1.0):
     """(leap, stratum, transmit time as Unix seconds) of a server-mode reply, or None."""
     request = bytes([0x1B]) + bytes(47)  # leap 0, version 3, mode 3 (client)
-    with socket.socket(socket.AF_INET, socket.SOCK_DGRAM) as s:
+    family = socket.AF_INET6 if ":" in host else socket.AF_INET
+    with socket.socket(family, socket.SOCK_DGRAM) as s:
         s.settimeout(timeout)
         try:
             s.sendto(request, (host, port))

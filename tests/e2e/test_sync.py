@@ -35,13 +35,21 @@ driftfile {tmp}/chronyd.drift
 
 class NetNamespace:
     """A network namespace of the test's own, with its loopback up, held open by a
-    sleeping process that is stopped with the desktop's processes."""
+    sleeping process that is stopped with the desktop's processes. With `hosts` (the text
+    of a hosts file) it has a mount namespace of its own too, in which /etc/hosts is that
+    file; unshare keeps such mounts from showing outside."""
 
-    def __init__(self, procs):
-        self.holder = procs.start(["unshare", "-n", "sleep", "infinity"])
+    def __init__(self, procs, hosts=None, tmp=None):
+        self.mounts = hosts is not None
+        self.holder = procs.start(["unshare", "-n"] + (["-m"] if self.mounts else []) + ["sleep", "infinity"])
         own = os.readlink("/proc/self/ns/net")
         wait_until(lambda: self._ns() not in (None, own), what="the network namespace")
         subprocess.run(self.enter(["ip", "link", "set", "lo", "up"]), check=True)
+        if self.mounts:
+            path = os.path.join(tmp, "hosts")
+            with open(path, "w") as f:
+                f.write(hosts)
+            subprocess.run(self.enter(["mount", "--bind", path, "/etc/hosts"]), check=True)
 
     def _ns(self):
         try:
@@ -50,7 +58,7 @@ class NetNamespace:
             return None
 
     def enter(self, args):
-        return ["nsenter", "-t", str(self.holder.pid), "-n", "--"] + list(args)
+        return ["nsenter", "-t", str(self.holder.pid), "-n"] + (["-m"] if self.mounts else []) + ["--"] + list(args)
 
 
 class SyncDesk(unittest.TestCase):
@@ -58,13 +66,15 @@ class SyncDesk(unittest.TestCase):
     of the test's own and a copy of the program asking 127.0.0.1; what the synchronization
     tests start in it and look at. No tests of its own."""
 
+    HOSTS = None  # the namespace's own hosts file, where a test needs names of its own
+
     def setUp(self):
         self.desk = Desktop(system_bus=True)
         self.desk.__enter__()
         self.addCleanup(self.desk.close)
         self.app = AppCopy()
         self.addCleanup(self.app.cleanup)
-        self.ns = NetNamespace(self.desk.procs)
+        self.ns = NetNamespace(self.desk.procs, hosts=self.HOSTS, tmp=self.desk.tmp)
         self.record = os.path.join(self.desk.tmp, "settime.log")
         self.app.write("timeservers.txt", b"127.0.0.1\r\n")
 
@@ -80,23 +90,29 @@ class SyncDesk(unittest.TestCase):
         self.desk.env["BRINLOW_TIMEDATE_HOLD"] = str(hold)
         self.calls = self.desk.start_mock(TEMPLATE, "org.freedesktop.timedate1", system=True)
 
-    def start_chronyd(self):
+    def start_chronyd(self, ipv6=False):
+        """chronyd serving on 127.0.0.1, or with `ipv6` on ::1 alone."""
         tmp = os.path.join(self.desk.tmp, "chrony")
         os.makedirs(tmp, mode=0o700)
         conf = os.path.join(tmp, "chrony.conf")
+        text = CHRONY_CONF.format(tmp=tmp)
+        if ipv6:
+            text = text.replace("127.0.0.1", "::1")
         with open(conf, "w") as f:
-            f.write(CHRONY_CONF.format(tmp=tmp))
+            f.write(text)
         log = open(os.path.join(tmp, "chronyd.log"), "w")
         # -x: serve time only, never adjust this machine's clock.
         chronyd = unpacked("chrony", "usr/sbin/chronyd")
-        self.desk.procs.start(self.ns.enter([chronyd, "-x", "-d", "-u", "root", "-f", conf]),
+        family = ["-6"] if ipv6 else []
+        self.desk.procs.start(self.ns.enter([chronyd, "-x", "-d"] + family + ["-u", "root", "-f", conf]),
                               stdout=log, stderr=subprocess.STDOUT)
-        wait_until(self.chrony_answers, timeout=20, interval=0.5, what="chronyd to serve time")
+        address = "::1" if ipv6 else "127.0.0.1"
+        wait_until(lambda: self.chrony_answers(address), timeout=20, interval=0.5, what="chronyd to serve time")
 
-    def chrony_answers(self):
+    def chrony_answers(self, address="127.0.0.1"):
         """chronyd serves time: our own SNTP query in the namespace gets its reply, with the
         stratum its configuration gives."""
-        out = subprocess.run(self.ns.enter([PYTHON, PROBE, "127.0.0.1"]), capture_output=True, text=True)
+        out = subprocess.run(self.ns.enter([PYTHON, PROBE, address]), capture_output=True, text=True)
         return out.returncode == 0 and " stratum 8 " in out.stdout
 
     def start_clock(self, **start):
@@ -195,6 +211,7 @@ class SyncTest(SyncDesk):
         self.assertEqual(parse_options(self.app.read("clockopts.fil"))["auto_sync"], 1)
         time.sleep(2)
         self.assertEqual(len(self.times_set()), 1)
+        self.assertEqual(self.times_set()[0][2], 0, "as the automatic check: never with a password dialog")
 
     def test_without_a_server_list_nothing_is_sent_or_shown(self):
         self.start_time_service()
@@ -221,6 +238,28 @@ class SyncTest(SyncDesk):
         self.assertGreaterEqual(time.monotonic() - started, 20)
         self.assertEqual(len(self.times_set()), 1)
         self.assertEqual(self.times_set()[0][1:], (0, 0), "the automatic synchronization never asks for a password")
+
+
+class SyncOverIPv6Test(SyncDesk):
+    """chronyd serving on ::1 alone, and the namespace's hosts file naming a server whose
+    only address is ::1."""
+
+    HOSTS = "127.0.0.1 localhost\n::1 localhost\n::1 ntp6.test\n"
+
+    def test_set_pc_time_now_asks_a_server_on_ipv6_by_address_and_by_name(self):
+        self.start_chronyd(ipv6=True)
+        self.assertFalse(self.chrony_answers("127.0.0.1"), "chronyd should serve IPv6 alone")
+        self.start_time_service()
+        self.start_clock()
+        dialog = self.open_dialog()
+        for count, line in enumerate((b"::1\r\n", b"ntp6.test\r\n"), 1):
+            self.app.write("timeservers.txt", line)
+            self.desk.click(dialog, *SYNC_NOW)
+            wait_until(lambda: len(self.times_set()) == count, timeout=15, what="SetTime, asking %r" % line)
+        for usec, relative, interactive in self.times_set():
+            self.assertEqual(usec % 1000000, 0)
+            self.assertLessEqual(abs(usec / 1e6 - time.time()), 30)
+        self.assertEqual(self.error_boxes(), [])
 
 
 if __name__ == "__main__":

@@ -3,7 +3,8 @@ service is mocked on a private system bus and refuses as the real one does: whil
 time is on, where a password is wanted and none can be asked, and when the user dismisses
 the password dialog. "Set PC Time Now" answers a refusal with one box that says why and
 what to do; a time that was set and a dismissed password dialog go without a word. The
-automatic synchronization asks no time server at all while network time is on."""
+automatic synchronization, and "Close" with the box ticked, ask no time server at all
+while network time is on, and never ask for a password."""
 
 import os
 import time
@@ -109,6 +110,34 @@ class TimeService(test_sync.SyncDesk):
         self.assertEqual(self.refusals(), [])
         self.assertEqual(self.times_set(), [])
         self.assertTrue(self.clock.running())
+
+    def close_with_the_box_ticked(self):
+        self.start_responder(["good"])
+        open(self.go, "w").close()
+        self.app.write("clockopts.fil", options_record(auto_sync=0))
+        self.start_clock()
+        dialog = self.open_dialog()
+        self.desk.click(dialog, *test_sync.AUTO_SYNC)
+        self.desk.click(dialog, *test_sync.CLOSE)
+        wait_until(lambda: not self.desk.is_viewable(dialog), what="the dialog to hide")
+
+    def test_close_with_the_box_ticked_asks_no_server_and_says_nothing_while_network_time_is_on(self):
+        self.start_time_service(ntp=True)
+        self.close_with_the_box_ticked()
+        wait_until(lambda: "Get /org/freedesktop/timedate1 org.freedesktop.timedate1.NTP" in read_text(self.calls),
+                   timeout=20, what="the question whether network time is on")
+        self.no_box(within=5)
+        self.assertEqual(self.requests(), [], "a time server was asked")
+        self.assertEqual(self.refusals(), [])
+        self.assertEqual(self.times_set(), [])
+
+    def test_close_with_the_box_ticked_asks_for_no_password(self):
+        self.start_time_service(policy="password-cancelled", hold=1)
+        self.close_with_the_box_ticked()
+        wait_until(self.refusals, timeout=20, what="the SetTime call")
+        # It may not ask for a password, so it is refused as one that cannot, quietly.
+        self.assertEqual(self.refusals(), [("org.freedesktop.DBus.Error.InteractiveAuthorizationRequired", 0)])
+        self.no_box()
 
     def test_the_automatic_synchronization_stays_quiet_when_refused(self):
         self.start_responder(["good"])

@@ -1,6 +1,7 @@
 #pragma once
 // A time server on loopback that answers as the test scripts it. It listens on
-// 127.0.0.1 at a free port and points the socket layer's time-server port there, keeps
+// 127.0.0.1 (or the address given, ::1 for IPv6) at a free port and points the socket
+// layer's time-server port there, keeps
 // every request it receives, and hands each one to the test's script, which sends what
 // it likes (a proper reply, nothing, or any datagram from any address or port).
 
