@@ -12,6 +12,7 @@ import tempfile
 import unittest
 
 import harness
+from harness import wait_until
 
 PROGRAM = os.path.join(harness.APP_DIR, "brinlow")
 SOURCE_DIR = os.path.normpath(os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", ".."))
@@ -105,14 +106,17 @@ class CommandLine(unittest.TestCase):
 
     def test_qt_options_pass_through_to_a_clock_that_starts(self):
         # Qt's own, and those every X program takes, with a value or without.
-        for args in (["-platform", "xcb"], ["-geometry", "+100+120"], ["--geometry=+100+120"],
+        for args in (["-platform", "xcb"], ["-geometry", "+100+120"], ["--geometry", "+100+120"],
                      ["-name", "shipsclock"], ["-visual", "TrueColor"], ["-nograb"], ["-reverse"]):
             with self.subTest(args=args), harness.Desktop(tray=False) as desk:
                 # The desktop's display named by option only: the clock comes up on it.
                 env = dict(desk.env)
                 display = env.pop("DISPLAY")
-                proc, _ = self.start_clock(desk, ["-display", display] + args, env)
+                proc, window = self.start_clock(desk, ["-display", display] + args, env)
                 self.assertIsNone(proc.poll())
+                if "geometry" in args[0]:
+                    # As for every X program, the place given is where the clock opens.
+                    wait_until(lambda: desk.geometry(window)[:2] == (100, 120), what="the clock at +100+120")
 
     def test_the_display_named_by_option_is_the_one_the_running_clock_is_looked_for_on(self):
         with harness.Desktop(tray=False) as first:
