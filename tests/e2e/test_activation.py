@@ -13,6 +13,7 @@ import unittest
 import x11_requests
 from desktop_actions import menu_command
 from harness import SCREEN_H, SCREEN_W, AppCopy, Desktop, wait_until
+from test_dialog_taskbar import ALARM_SELECT_SOUND
 
 MARGIN = 40  # how far the covering window reaches beyond the clock on every side
 STALE = 600000  # ms: how old the launch is whose startup id was left in a terminal
@@ -122,11 +123,17 @@ class ComingToTheFront(unittest.TestCase):
         with Desktop(tray=False, wm="xfwm4") as desk:
             clock = desk.start(self.app)
             dialogs = []
-            for command, title in (("About", "AboutForm"), ("Alarm Set", "Alarm Set")):
-                menu_command(desk, clock, command)
+
+            def shown(title):
                 window = desk.wait_for_window(name="^%s$" % title, pid=clock.proc.pid)
                 wait_until(lambda: window in desk.client_list(), what=title + " managed by the window manager")
                 dialogs.append(window)
+                return window
+            for command, title in (("About", "AboutForm"), ("Alarm Set", "Alarm Set")):
+                menu_command(desk, clock, command)
+                alarm = shown(title)
+            desk.click(alarm, *ALARM_SELECT_SOUND)
+            shown("Sound Selection")
             ours = [clock.window] + dialogs
 
             # A window over the whole screen, clicked by the user.
@@ -135,8 +142,11 @@ class ComingToTheFront(unittest.TestCase):
             cover = desk.wait_for_window(name="^xlogo$")
             wait_until(lambda: cover in desk.client_list(), what="the covering window managed")
             desk.click_screen(SCREEN_W // 2, SCREEN_H // 2)
+            # (Sound Selection stays on top of other windows: nothing covers it.)
+            covered = [w for w in ours if "_NET_WM_STATE_ABOVE" not in desk.wm_state(w)]
+            self.assertGreaterEqual(len(covered), 3)
             wait_until(lambda: self.active_window(desk) == cover and
-                       all(self.stacking(desk).index(w) < self.stacking(desk).index(cover) for w in ours),
+                       all(self.stacking(desk).index(w) < self.stacking(desk).index(cover) for w in covered),
                        what="the covering window in front of the clock and its dialogs")
             clicked = x11_requests.server_time(desk.env["DISPLAY"])
             desk.run(["xprop", "-id", str(cover), "-f", "_NET_WM_USER_TIME", "32c", "-set", "_NET_WM_USER_TIME",
