@@ -176,21 +176,23 @@ void bringToFront(QWidget* window, const QByteArray& activationToken)
     // The time a pager asks with, and the measure of a launch's time.
     const std::uint32_t now = serverTimeNow();
 
-    std::optional<std::uint32_t> launched;
-    if (!activationToken.isEmpty()) {
+    const std::optional<std::uint32_t> launched = launchTimeOf(activationToken);
+    // A window manager that prevents focus stealing refuses a request older than the
+    // user's last action: with a stale startup id (not of this launch) the clock would
+    // only ask for attention. The user did start the program again, so such a token
+    // counts as none and the clock asks as a pager.
+    const bool stale = launched && !isLaunchTimeCurrent(*launched, now);
+    if (!activationToken.isEmpty() && !stale) {
         // A window manager that knows the launch reads the window's new startup id and
         // brings it forward as the launch asked (mutter, metacity).
         xcb_change_property(c, XCB_PROP_MODE_REPLACE, id, atom(c, "_NET_STARTUP_ID"), atom(c, "UTF8_STRING"), 8,
                             std::uint32_t(activationToken.size()), activationToken.constData());
         sendStartupMessage(c, root, id, startupRemoveMessage(activationToken));
-        launched = launchTimeOf(activationToken);
-        // A window manager that prevents focus stealing refuses a request older than the
-        // user's last action: with a stale startup id the clock would only ask for
-        // attention. The user did start the program again, so it asks as a pager.
-        if (launched && !isLaunchTimeCurrent(*launched, now))
-            launched.reset();
     }
-    askToActivate(c, root, id, launched ? FromApplication : FromPager, launched ? *launched : now);
+    if (launched && !stale)
+        askToActivate(c, root, id, FromApplication, *launched);
+    else
+        askToActivate(c, root, id, FromPager, now);
 
     // The open dialogs above the clock, as they were opened over it, in their own order;
     // the last one (a modal one is above the rest) is the active window.

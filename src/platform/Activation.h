@@ -9,11 +9,12 @@
 // activation token, which mutter also knows for X11 windows), the window names it as its
 // startup id and the launch's feedback is ended; a token that carries the launch's time
 // ("..._TIME<timestamp>") is the time the window asks with, as the program the user
-// started. Without a token, with one without a time, or with one whose time is not of this
-// launch (a stale startup id left in a terminal's environment), the window manager is
-// asked as a pager asks (the user chose the window elsewhere), with the X server's current
-// time, read on a connection of its own. The program's other open windows (its dialogs)
-// then come to the front above it, in their own order. Off X11 it is left to Qt.
+// started. A token whose time is not of this launch (a stale startup id left in a
+// terminal's environment) counts as none. Without a token, or with one without a time,
+// the window manager is asked as a pager asks (the user chose the window elsewhere), with
+// the X server's current time, read on a connection of its own. The program's other open
+// windows (its dialogs) then come to the front above it, in their own order. Off X11 it
+// is left to Qt.
 
 #include <QByteArray>
 #include <cstdint>

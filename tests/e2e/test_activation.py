@@ -109,10 +109,13 @@ class ComingToTheFront(unittest.TestCase):
                         self.assertEqual(request[1], x11_requests.PAGER, what)
                         self.assertGreaterEqual(request[2], clicked, what)
                     token = next(iter(env.values()), None)
-                    if token:
+                    if token and "terminal" not in what:
                         # The token reached the running clock.
                         wait_until(lambda: self.startup_id(desk, clock.window) == token,
                                    what="the clock to name the launch's token")
+                    elif token:
+                        # Not this launch's: the clock does not name it.
+                        self.assertNotEqual(self.startup_id(desk, clock.window), token)
                     wait_until(lambda: self.in_front(desk, clock.window, cover),
                                what="the clock to come to the front")
                     self.assertTrue(clock.running())
