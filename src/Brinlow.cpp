@@ -50,15 +50,21 @@ int main(int argc, char** argv)
     QApplication app(argc, argv);
 
     // One clock per user and display: a second start brings the running one back and
-    // ends, having written nothing.
+    // ends, having written nothing; one that meets a clock as it ends becomes the clock.
     platform::SingleInstance instance(platform::userRuntimeFolder(), platform::currentDisplayKey());
     switch (instance.claim()) {
     case platform::SingleInstance::Claim::Taken:
-        if (instance.askToComeBack(ComeBackTimeoutMs, activationToken))
+        switch (instance.askToComeBack(ComeBackTimeoutMs, activationToken)) {
+        case platform::SingleInstance::Request::Answered:
             return 0;
-        std::fprintf(stderr, "brinlow: a clock runs on this display but does not answer: %s\n",
-                     qPrintable(instance.error()));
-        return 1;
+        case platform::SingleInstance::Request::Claimed:
+            break;
+        case platform::SingleInstance::Request::Unanswered:
+            std::fprintf(stderr, "brinlow: a clock runs on this display but does not answer: %s\n",
+                         qPrintable(instance.error()));
+            return 1;
+        }
+        break;
     case platform::SingleInstance::Claim::Unavailable:
         std::fprintf(stderr, "brinlow: cannot tell whether a clock already runs (%s): starting one\n",
                      qPrintable(instance.error()));
@@ -90,6 +96,9 @@ int main(int argc, char** argv)
     // The message loop, until the clock window closes.
     ClockForm->show();
     const int result = QApplication::exec();
+    // The display is free for the next clock at once: its settings are stored, and what is
+    // left to do here may take a while (the screen saver's service answering).
+    instance.release();
     // A screen kept awake for a ringing alarm may blank again once the clock has gone.
     platform::desktop().letScreenSleep();
     delete sounds;

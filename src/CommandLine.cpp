@@ -13,17 +13,22 @@ constexpr int ExitDone = 0;
 constexpr int ExitNoDisplay = 1;
 constexpr int ExitUsage = 2;
 
-// Options QApplication takes out of the command line itself; a session manager restoring
-// the desktop passes -session. They are accepted here and left to Qt.
+// Options QApplication takes out of the command line itself: its own, and on X11 those
+// every X program takes (-display, -geometry, -title, -name, ...); a session manager
+// restoring the desktop passes -session. They are accepted here and left to Qt.
 struct QtOption {
     const char* name;
     bool takesValue;
 };
 constexpr QtOption QtOptions[] = {
+    // Qt's, on every platform
     {"platform", true}, {"platformpluginpath", true}, {"platformtheme", true}, {"plugin", true},
-    {"display", true},  {"session", true},            {"style", true},         {"stylesheet", true},
-    {"qwindowgeometry", true}, {"qwindowtitle", true}, {"qwindowicon", true}, {"reverse", false},
-    {"widgetcount", false}, {"name", true},
+    {"session", true}, {"style", true}, {"stylesheet", true}, {"qwindowgeometry", true},
+    {"qwindowtitle", true}, {"qwindowicon", true}, {"reverse", false}, {"widgetcount", false},
+    {"testability", false}, {"qmljsdebugger", true},
+    // X11's
+    {"display", true}, {"geometry", true}, {"title", true}, {"icon", true}, {"name", true},
+    {"visual", true}, {"nograb", false}, {"dograb", false},
 };
 
 void print(std::FILE* to, const QString& text)
@@ -120,6 +125,11 @@ std::optional<int> handleCommandLine(int argc, char** argv)
             print(stderr, *problem);
             return ExitNoDisplay;
         }
+        // The display Qt opens is the one named here; as DISPLAY it is also the one the
+        // clock is looked for on, the one activation requests go to, and the one the
+        // programs it starts (the browser, the settings) show on.
+        if (parser.isSet(QStringLiteral("display")))
+            qputenv("DISPLAY", parser.value(QStringLiteral("display")).toLocal8Bit());
     }
     return std::nullopt;
 }

@@ -7,5 +7,6 @@
 
 // The exit status when the program is to end here (0 after --help or --version, 2 for a
 // mistaken command line, 1 when there is no display); nothing when the clock is to start.
-// Qt's own options (-platform, -display, -session, ...) pass through to the application.
+// Qt's own options (-platform, -session, ...) and X11's (-display, -geometry, ...) pass
+// through to the application; on X11 the display named with -display is made DISPLAY.
 std::optional<int> handleCommandLine(int argc, char** argv);

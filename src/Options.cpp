@@ -53,6 +53,13 @@ void writeAll(int fd, const unsigned char* data, size_t size, const std::string&
     }
 }
 
+// The record is a file of 240 bytes. Anything else at its place (a named pipe, a device,
+// a folder) is never read, which could wait for ever on a pipe, nor replaced.
+[[noreturn]] void refuseNotAFile(const std::string& name)
+{
+    throw platform::InOutError(EINVAL, name, "not a regular file");
+}
+
 // A file with no write bit at all counts as read-only even for an account that the
 // system would let write it anyway; the user marked it so.
 void refuseReadOnly(const std::string& name)
@@ -63,6 +70,8 @@ void refuseReadOnly(const std::string& name)
             return;
         throw platform::InOutError(errno, name);
     }
+    if (!S_ISREG(st.st_mode))
+        refuseNotAFile(name);
     if ((st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0 || ::access(name.c_str(), W_OK) != 0)
         throw platform::InOutError(EACCES, name);
 }
@@ -122,8 +131,13 @@ void LoadOptions(OptionsRecord& record)
             return;
         throw platform::InOutError(errno, name);
     }
-    Fd fd(::open(name.c_str(), O_RDONLY | O_CLOEXEC));
+    // Without waiting: opening a named pipe for reading waits for a writer.
+    Fd fd(::open(name.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
     platform::checkIo(fd.get() >= 0, name);
+    struct stat opened {};
+    platform::checkIo(::fstat(fd.get(), &opened) == 0, name);
+    if (!S_ISREG(opened.st_mode))
+        refuseNotAFile(name);
 
     auto* bytes = reinterpret_cast<unsigned char*>(&record);
     size_t got = 0;

@@ -9,6 +9,8 @@
 #include <cstring>
 #include <gtest/gtest.h>
 #include <atomic>
+#include <chrono>
+#include <string>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -172,6 +174,42 @@ TEST_F(OptionsFile, AnUnreadableFileRaisesTheInputOutputError)
     EXPECT_THROW(LoadOptions(r), platform::InOutError);
     EXPECT_THROW(SaveOptions(DefaultOptions()), platform::InOutError);
     EXPECT_TRUE(QFileInfo(folder.file("clockopts.fil")).isDir());
+}
+
+TEST_F(OptionsFile, ANamedPipeInTheFilesPlaceIsAnErrorNotAWaitAndIsNotReplaced)
+{
+    const QByteArray pipe = QFile::encodeName(folder.file("clockopts.fil"));
+    ASSERT_EQ(::mkfifo(pipe.constData(), 0600), 0);
+    // Read on a thread of its own, so that a read that waits for a writer is seen as such
+    // and then let go (a writer opening the pipe ends the wait) instead of hanging the test.
+    std::atomic<bool> done{false};
+    std::string error;
+    std::thread reader([&] {
+        OptionsRecord r;
+        try {
+            LoadOptions(r);
+        } catch (const platform::InOutError& e) {
+            error = e.what();
+        }
+        done = true;
+    });
+    for (int waited = 0; !done && waited < 10000; waited += 10)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    if (!done) {
+        ADD_FAILURE() << "reading the options waits for a writer of the pipe";
+        const int writer = ::open(pipe.constData(), O_WRONLY | O_NONBLOCK);
+        reader.join();
+        ::close(writer);
+    } else {
+        reader.join();
+    }
+    EXPECT_NE(error.find("not a regular file"), std::string::npos) << error;
+    EXPECT_NE(error.find("clockopts.fil"), std::string::npos) << error;
+
+    EXPECT_THROW(SaveOptions(DefaultOptions()), platform::InOutError);
+    struct stat st {};
+    ASSERT_EQ(::stat(pipe.constData(), &st), 0);
+    EXPECT_TRUE(S_ISFIFO(st.st_mode));
 }
 
 TEST_F(OptionsFile, SaveLeavesNoTemporaryFilesBehind)

@@ -12,7 +12,9 @@
 #include <QTemporaryDir>
 #include <QList>
 #include <atomic>
+#include <memory>
 #include <optional>
+#include <poll.h>
 #include <cstring>
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -27,6 +29,7 @@ namespace {
 
 using platform::SingleInstance;
 using Claim = platform::SingleInstance::Claim;
+using Request = platform::SingleInstance::Request;
 
 TEST(DisplayKey, NamesTheDisplayNotTheScreenAndIsSafeForAFileName)
 {
@@ -62,7 +65,7 @@ protected:
                              const QByteArray& token = {})
     {
         std::atomic<bool> done{false};
-        bool answered = false;
+        Request answered = Request::Unanswered;
         std::thread later([&] {
             SingleInstance second(folder(), display);
             answered = second.askToComeBack(timeoutMs, token);
@@ -74,7 +77,7 @@ protected:
         while (!done && !deadline.hasExpired())
             QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
         later.join();
-        return answered;
+        return answered == Request::Answered;
     }
 
     QTemporaryDir dir;
@@ -226,6 +229,147 @@ TEST_F(OneClock, TheLaterStartsActivationTokenReachesTheRunningClockAsItWasGiven
         received.clear();
         EXPECT_TRUE(askFromAnotherStart(QStringLiteral("x11-0"), 5000, nullptr, c.sent));
         EXPECT_EQ(received, QList<QByteArray>{c.arrives});
+    }
+}
+
+TEST_F(OneClock, ReleaseFreesTheDisplayAtOnceAndNeverTakesTheNextClocksSocket)
+{
+    auto ending = std::make_unique<SingleInstance>(folder(), QStringLiteral("x11-0"));
+    ASSERT_EQ(ending->claim(), Claim::Claimed);
+    ending->release(); // the event loop has ended; the object lives on a while
+    EXPECT_FALSE(QFile::exists(ending->socketPath()));
+    SingleInstance next(folder(), QStringLiteral("x11-0"));
+    ASSERT_EQ(next.claim(), Claim::Claimed);
+    ending.reset();
+    EXPECT_TRUE(QFile::exists(next.socketPath()));
+    int requests = 0;
+    QObject::connect(&next, &SingleInstance::comeBackRequested, [&] { ++requests; });
+    EXPECT_TRUE(askFromAnotherStart(QStringLiteral("x11-0"), 5000));
+    EXPECT_EQ(requests, 1);
+}
+
+// A clock in its last moments holds the lock while its socket goes: a later start that
+// meets it then becomes the clock once the lock is free, instead of waiting out its whole
+// wait and ending without a clock.
+TEST_F(OneClock, AStartThatMeetsAnEndingClockBecomesTheClock)
+{
+    enum class Ending { SocketAlreadyGone, RequestLeftInItsQueue };
+    for (const Ending ending : {Ending::SocketAlreadyGone, Ending::RequestLeftInItsQueue}) {
+        SCOPED_TRACE(int(ending));
+        QTemporaryDir runtime;
+        SingleInstance later(runtime.path(), QStringLiteral("x11-0"));
+        // The ending clock: its lock, and for the second case its socket, listening but
+        // no longer accepting (its event loop has ended).
+        const int lockFd = ::open(QFile::encodeName(later.lockPath()).constData(), O_RDWR | O_CREAT, 0600);
+        ASSERT_GE(lockFd, 0);
+        ASSERT_EQ(::flock(lockFd, LOCK_EX | LOCK_NB), 0);
+        int listenFd = -1;
+        const QByteArray path = QFile::encodeName(later.socketPath());
+        if (ending == Ending::RequestLeftInItsQueue) {
+            listenFd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+            sockaddr_un address{};
+            address.sun_family = AF_UNIX;
+            std::memcpy(address.sun_path, path.constData(), size_t(path.size()));
+            ASSERT_EQ(::bind(listenFd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+            ASSERT_EQ(::listen(listenFd, 8), 0);
+        }
+        ASSERT_EQ(later.claim(), Claim::Taken);
+
+        std::thread ends([&] {
+            if (listenFd >= 0) {
+                // Once the later start's request waits in the queue: the socket goes
+                // unanswered, then the lock.
+                pollfd queued{listenFd, POLLIN, 0};
+                ::poll(&queued, 1, 10000);
+                ::close(listenFd);
+                ::unlink(path.constData());
+            }
+            ::close(lockFd);
+        });
+        const Request outcome = later.askToComeBack(10000);
+        ends.join();
+        EXPECT_EQ(outcome, Request::Claimed) << later.error().toStdString();
+
+        // It is the clock of the display now: the next start finds it.
+        int requests = 0;
+        QObject::connect(&later, &SingleInstance::comeBackRequested, [&] { ++requests; });
+        SingleInstance next(runtime.path(), QStringLiteral("x11-0"));
+        EXPECT_EQ(next.claim(), Claim::Taken);
+        std::atomic<bool> done{false};
+        Request answer = Request::Unanswered;
+        std::thread asking([&] {
+            answer = next.askToComeBack(5000);
+            done = true;
+        });
+        QDeadlineTimer deadline(10000);
+        while (!done && !deadline.hasExpired())
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        asking.join();
+        EXPECT_EQ(answer, Request::Answered);
+        EXPECT_EQ(requests, 1);
+    }
+}
+
+// A connection that sends no request, or only part of one, is not kept for ever.
+TEST_F(OneClock, AClientThatSendsNoWholeRequestIsDroppedAfterATimeOut)
+{
+    SingleInstance running(folder(), QStringLiteral("x11-0"));
+    running.setRequestTimeout(200);
+    ASSERT_EQ(running.claim(), Claim::Claimed);
+    int requests = 0;
+    QObject::connect(&running, &SingleInstance::comeBackRequested, [&] { ++requests; });
+    for (const QByteArray& sent : {QByteArray(), QByteArray("come ba")}) {
+        SCOPED_TRACE(sent.toStdString());
+        const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        const QByteArray path = QFile::encodeName(running.socketPath());
+        std::memcpy(address.sun_path, path.constData(), size_t(path.size()));
+        ASSERT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+        ASSERT_EQ(::send(fd, sent.constData(), size_t(sent.size()), MSG_NOSIGNAL), sent.size());
+        // Dropped: the connection ends with nothing said.
+        bool ended = false;
+        QDeadlineTimer deadline(10000);
+        while (!ended && !deadline.hasExpired()) {
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+            pollfd readable{fd, POLLIN, 0};
+            if (::poll(&readable, 1, 20) > 0) {
+                char byte;
+                ended = ::recv(fd, &byte, 1, MSG_DONTWAIT) == 0;
+                ASSERT_TRUE(ended) << "the clock answered an incomplete request";
+            }
+        }
+        EXPECT_TRUE(ended);
+        ::close(fd);
+    }
+    EXPECT_EQ(requests, 0);
+    // A start that asks at once is still answered.
+    EXPECT_TRUE(askFromAnotherStart(QStringLiteral("x11-0"), 5000));
+    EXPECT_EQ(requests, 1);
+}
+
+TEST(ActivationToken, ALaunchTimeFarFromTheServersTimeNowIsNotOfThisLaunch)
+{
+    const std::uint32_t now = 5'000'000;
+    const struct {
+        std::uint32_t launched;
+        std::uint32_t serverNow;
+        bool current;
+    } cases[] = {
+        {now, now, true},
+        {now - 800, now, true},        // launched just before the clock heard of it
+        {now - 20'000, now, true},     // the later start waited while the bells struck
+        {now - 30'000, now, true},
+        {now - 30'001, now, false},    // a startup id left in a terminal's environment
+        {1000, now, false},
+        {now + 30'001, now, false},    // not of this server's time
+        {0xffff'fc18u, 500, true},     // 1.5 s across the wrap of X's 32-bit time
+        {0x8000'0000u, 500, false},
+        {1000, 0, true},               // the server's time unknown: taken as it is
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.launched << " at " << c.serverNow);
+        EXPECT_EQ(platform::isLaunchTimeCurrent(c.launched, c.serverNow), c.current);
     }
 }
 

@@ -1,7 +1,8 @@
 #include "platform/Activation.h"
 #include "platform/X11Connection.h"
 
-#include <QGuiApplication>
+#include <QApplication>
+#include <QList>
 #include <QWidget>
 #include <xcb/xcb.h>
 
@@ -19,16 +20,16 @@ constexpr std::uint32_t FromApplication = 1;
 constexpr std::uint32_t FromPager = 2;
 constexpr int StartupChunk = 20; // bytes of a startup-notification message per client message
 
+// How far from the X server's time now a launch's time may lie and still be the launch of
+// the start that asks: the later start's own start and its wait for the clock's answer
+// (up to 15 s while the clock strikes its bells) fit well inside it. A time further off
+// is not of this launch: a startup id left in a terminal's environment by the terminal's
+// own launch, or one of another server.
+constexpr std::uint32_t LaunchTimeMarginMs = 30000;
+
 struct Freed {
     void operator()(void* p) const { std::free(p); }
 };
-
-xcb_atom_t atom(xcb_connection_t* c, const char* name)
-{
-    std::unique_ptr<xcb_intern_atom_reply_t, Freed> reply(
-        xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, std::uint16_t(std::strlen(name)), name), nullptr));
-    return reply ? reply->atom : xcb_atom_t(XCB_ATOM_NONE);
-}
 
 // The X server's time now: the time stamp of a property change on a window of a
 // connection of our own (Qt's connection hands its events to Qt). One round trip to the
@@ -99,12 +100,71 @@ QByteArray startupRemoveMessage(const QByteArray& startupId)
     return "remove: ID=\"" + quoted + '"';
 }
 
+bool isLaunchTimeCurrent(std::uint32_t launched, std::uint32_t serverNow)
+{
+    if (serverNow == XCB_CURRENT_TIME) // the server's time is not known: nothing to judge by
+        return true;
+    // X time is a 32-bit count of milliseconds that wraps (every 49.7 days).
+    const auto apart = std::int32_t(serverNow - launched);
+    return apart >= -std::int32_t(LaunchTimeMarginMs) && apart <= std::int32_t(LaunchTimeMarginMs);
+}
+
+namespace {
+
+// The program's other windows on the screen (its dialogs, a box it shows), not its menus
+// or tool tips: they come to the front with `window`.
+QList<QWidget*> companionsOf(const QWidget* window)
+{
+    QList<QWidget*> companions;
+    for (QWidget* w : QApplication::topLevelWidgets()) {
+        const Qt::WindowType type = w->windowType();
+        if (w != window && w->isVisible() && w->testAttribute(Qt::WA_WState_Created) && type != Qt::Popup &&
+            type != Qt::ToolTip && type != Qt::Desktop && type != Qt::SplashScreen)
+            companions << w;
+    }
+    return companions;
+}
+
+// The windows `c`'s window manager manages, bottom to top; empty when it lists none.
+QList<xcb_window_t> stackingOrder(xcb_connection_t* c, xcb_window_t root)
+{
+    QList<xcb_window_t> order;
+    std::unique_ptr<xcb_get_property_reply_t, Freed> reply(xcb_get_property_reply(
+        c, xcb_get_property(c, 0, root, atom(c, "_NET_CLIENT_LIST_STACKING"), XCB_ATOM_WINDOW, 0, 4096), nullptr));
+    if (reply && reply->format == 32 && reply->type == XCB_ATOM_WINDOW) {
+        const auto* ids = static_cast<const xcb_window_t*>(xcb_get_property_value(reply.get()));
+        order = QList<xcb_window_t>(ids, ids + xcb_get_property_value_length(reply.get()) / 4);
+    }
+    return order;
+}
+
+void askToActivate(xcb_connection_t* c, xcb_window_t root, xcb_window_t id, std::uint32_t source, std::uint32_t time)
+{
+    xcb_client_message_event_t event{};
+    event.response_type = XCB_CLIENT_MESSAGE;
+    event.format = 32;
+    event.window = id;
+    event.type = atom(c, "_NET_ACTIVE_WINDOW");
+    event.data.data32[0] = source;
+    event.data.data32[1] = time;
+    event.data.data32[2] = XCB_NONE;
+    xcb_send_event(c, 0, root, XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
+                   reinterpret_cast<const char*>(&event));
+}
+
+} // namespace
+
 void bringToFront(QWidget* window, const QByteArray& activationToken)
 {
+    if (!window)
+        return;
+    QList<QWidget*> companions = companionsOf(window);
     xcb_connection_t* c = x11Connection();
-    if (!c || !window || !window->testAttribute(Qt::WA_WState_Created)) {
-        if (window)
-            window->activateWindow();
+    if (!c || !window->testAttribute(Qt::WA_WState_Created)) {
+        window->raise();
+        window->activateWindow();
+        for (QWidget* companion : companions)
+            companion->raise();
         return;
     }
     const xcb_window_t id = xcb_window_t(window->winId());
@@ -113,27 +173,34 @@ void bringToFront(QWidget* window, const QByteArray& activationToken)
     if (!geometry)
         return;
     const xcb_window_t root = geometry->root;
+    // The time a pager asks with, and the measure of a launch's time.
+    const std::uint32_t now = serverTimeNow();
 
-    std::optional<std::uint32_t> launched;
-    if (!activationToken.isEmpty()) {
+    const std::optional<std::uint32_t> launched = launchTimeOf(activationToken);
+    // A window manager that prevents focus stealing refuses a request older than the
+    // user's last action: with a stale startup id (not of this launch) the clock would
+    // only ask for attention. The user did start the program again, so such a token
+    // counts as none and the clock asks as a pager.
+    const bool stale = launched && !isLaunchTimeCurrent(*launched, now);
+    if (!activationToken.isEmpty() && !stale) {
         // A window manager that knows the launch reads the window's new startup id and
         // brings it forward as the launch asked (mutter, metacity).
         xcb_change_property(c, XCB_PROP_MODE_REPLACE, id, atom(c, "_NET_STARTUP_ID"), atom(c, "UTF8_STRING"), 8,
                             std::uint32_t(activationToken.size()), activationToken.constData());
         sendStartupMessage(c, root, id, startupRemoveMessage(activationToken));
-        launched = launchTimeOf(activationToken);
     }
+    if (launched && !stale)
+        askToActivate(c, root, id, FromApplication, *launched);
+    else
+        askToActivate(c, root, id, FromPager, now);
 
-    xcb_client_message_event_t event{};
-    event.response_type = XCB_CLIENT_MESSAGE;
-    event.format = 32;
-    event.window = id;
-    event.type = atom(c, "_NET_ACTIVE_WINDOW");
-    event.data.data32[0] = launched ? FromApplication : FromPager;
-    event.data.data32[1] = launched ? *launched : serverTimeNow();
-    event.data.data32[2] = XCB_NONE;
-    xcb_send_event(c, 0, root, XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
-                   reinterpret_cast<const char*>(&event));
+    // The open dialogs above the clock, as they were opened over it, in their own order;
+    // the last one (a modal one is above the rest) is the active window.
+    const QList<xcb_window_t> order = stackingOrder(c, root);
+    auto place = [&](QWidget* w) { return order.indexOf(xcb_window_t(w->winId())); };
+    std::stable_sort(companions.begin(), companions.end(), [&](QWidget* a, QWidget* b) { return place(a) < place(b); });
+    for (QWidget* companion : companions)
+        askToActivate(c, root, xcb_window_t(companion->winId()), FromPager, now);
     xcb_flush(c);
 }
 

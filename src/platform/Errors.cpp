@@ -5,12 +5,20 @@
 
 namespace platform {
 
-static std::string describe(int code, const std::string& file)
+static std::string describe(int code, const std::string& file, const std::string& reason)
 {
-    return "I/O error " + std::to_string(code) + ": " + std::strerror(code) + " (" + file + ")";
+    return "I/O error " + std::to_string(code) + ": " + reason + " (" + file + ")";
 }
 
-InOutError::InOutError(int code, const std::string& file) : PlatformError(describe(code, file)), code_(code) {}
+InOutError::InOutError(int code, const std::string& file)
+    : PlatformError(describe(code, file, std::strerror(code))), code_(code)
+{
+}
+
+InOutError::InOutError(int code, const std::string& file, const std::string& reason)
+    : PlatformError(describe(code, file, reason)), code_(code)
+{
+}
 
 void checkIo(bool ok, const std::string& file)
 {

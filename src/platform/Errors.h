@@ -17,6 +17,8 @@ public:
 class InOutError : public PlatformError {
 public:
     InOutError(int code, const std::string& file);
+    // With the reason in words where the system's text for `code` would not say it.
+    InOutError(int code, const std::string& file, const std::string& reason);
     int code() const noexcept { return code_; }
 
 private:

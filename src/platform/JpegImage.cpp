@@ -12,11 +12,19 @@ namespace platform {
 
 namespace {
 
+// The library is loaded by its soname, that of the package the program depends on
+// (libjpeg62-turbo ships libjpeg.so.62). The soname is the ABI, not JPEG_LIB_VERSION: a
+// library built with the interface of version 7 or 8 calls itself libjpeg.so.8 (not .80),
+// and its structures differ from the ones this file is built with. So the headers must be
+// those of that ABI, or jpeg_CreateDecompress would refuse every picture.
+constexpr const char* JpegSoname = "libjpeg.so.62";
+static_assert(JPEG_LIB_VERSION == 62, "built against libjpeg headers of another ABI than libjpeg.so.62");
+
 // Loaded for the first picture: the clock shows one only in its About box.
 #define BRINLOW_JPEG_FUNCTIONS(F)                                                                         \
     F(jpeg_std_error) F(jpeg_CreateDecompress) F(jpeg_destroy_decompress) F(jpeg_mem_src)                 \
     F(jpeg_read_header) F(jpeg_start_decompress) F(jpeg_read_scanlines) F(jpeg_finish_decompress)
-BRINLOW_LOADED_LIBRARY(JpegLibrary, "libjpeg.so." QT_STRINGIFY(JPEG_LIB_VERSION), BRINLOW_JPEG_FUNCTIONS)
+BRINLOW_LOADED_LIBRARY(JpegLibrary, JpegSoname, BRINLOW_JPEG_FUNCTIONS)
 const JpegLibrary* jpeg = nullptr;
 
 // libjpeg reports a fatal error by calling error_exit, which must not return. We jump

@@ -7,6 +7,7 @@
 #include <QScopeGuard>
 #include <QSocketNotifier>
 #include <QStandardPaths>
+#include <QTimer>
 
 #include <algorithm>
 #include <cerrno>
@@ -31,7 +32,7 @@ const QByteArray ComeBack = QByteArrayLiteral("come back");
 const QByteArray Answered = QByteArrayLiteral("ok\n");
 constexpr qint64 LongestToken = 255;
 constexpr qint64 LongestRequest = 300; // a longer line is not ours: the connection is dropped
-constexpr int ConnectRetryMs = 50;      // the running clock may hold the lock but not listen yet
+constexpr int RetryMs = 50; // the running clock may hold the lock but not listen yet, or be ending
 
 QString safeForFileName(QString text)
 {
@@ -69,6 +70,7 @@ bool waitFor(int fd, short events, int timeoutMs)
 struct SingleInstance::Client {
     int fd = -1;
     QSocketNotifier* notifier = nullptr;
+    QTimer* patience = nullptr; // drops a client that keeps the connection and sends nothing
     QByteArray received;
 };
 
@@ -77,22 +79,40 @@ SingleInstance::SingleInstance(const QString& folder, const QString& display, QO
 {
 }
 
-SingleInstance::~SingleInstance()
+SingleInstance::~SingleInstance() { release(); }
+
+void SingleInstance::release()
 {
     for (const auto& client : clients_) {
         delete client->notifier;
-        ::close(client->fd);
+        delete client->patience;
+        ::close(client->fd); // a start still waiting tries again, and finds the lock free
     }
+    clients_.clear();
     if (serverFd_ >= 0) {
         delete serverNotifier_;
+        serverNotifier_ = nullptr;
         ::close(serverFd_);
+        serverFd_ = -1;
+        // While the lock is still ours: once it is dropped, the socket at this path may
+        // be the next clock's.
         QFile::remove(socketPath());
     }
-    if (lockFd_ >= 0)
+    if (lockFd_ >= 0) {
         ::close(lockFd_); // drops the lock; the file stays for the next clock
+        lockFd_ = -1;
+    }
 }
 
 SingleInstance::Claim SingleInstance::claim()
+{
+    const Claim claimed = lock();
+    if (claimed == Claim::Claimed)
+        listen(); // without it, still the clock of this display, only unreachable
+    return claimed;
+}
+
+SingleInstance::Claim SingleInstance::lock()
 {
     if (base_.isEmpty()) {
         error_ = QStringLiteral("no runtime folder");
@@ -114,7 +134,6 @@ SingleInstance::Claim SingleInstance::claim()
         return Claim::Unavailable;
     }
     lockFd_ = fd;
-    listen(); // without it, still the clock of this display, only unreachable
     return Claim::Claimed;
 }
 
@@ -159,6 +178,10 @@ void SingleInstance::accept()
         client->fd = fd;
         client->notifier = new QSocketNotifier(fd, QSocketNotifier::Read, this);
         connect(client->notifier, &QSocketNotifier::activated, this, [this, c = client.get()] { read(c); });
+        client->patience = new QTimer(this);
+        client->patience->setSingleShot(true);
+        connect(client->patience, &QTimer::timeout, this, [this, c = client.get()] { drop(c); });
+        client->patience->start(requestTimeoutMs_);
         clients_.push_back(std::move(client));
     }
 }
@@ -198,16 +221,52 @@ void SingleInstance::read(Client* client)
 
 void SingleInstance::drop(Client* client)
 {
-    // Called from the client's own notifier: it goes once control is back in the event
-    // loop, and hears nothing more before.
+    // Called from the client's own notifier or timer: they go once control is back in the
+    // event loop, and hear nothing more before.
     client->notifier->disconnect();
     client->notifier->setEnabled(false);
     client->notifier->deleteLater();
+    client->patience->disconnect();
+    client->patience->stop();
+    client->patience->deleteLater();
     ::close(client->fd);
     std::erase_if(clients_, [client](const auto& c) { return c.get() == client; });
 }
 
-bool SingleInstance::askToComeBack(int timeoutMs, const QByteArray& activationToken)
+SingleInstance::Request SingleInstance::askToComeBack(int timeoutMs, const QByteArray& activationToken)
+{
+    QElapsedTimer waited;
+    waited.start();
+    auto remaining = [&] { return int(std::max<qint64>(0, timeoutMs - waited.elapsed())); };
+    const QByteArray request =
+        isActivationToken(activationToken) ? ComeBack + ' ' + activationToken + '\n' : ComeBack + '\n';
+    for (;;) {
+        // The clock that held the lock may have ended since it was last tried.
+        switch (lock()) {
+        case Claim::Claimed:
+            listen();
+            return Request::Claimed;
+        case Claim::Unavailable:
+            return Request::Unanswered;
+        case Claim::Taken:
+            break;
+        }
+        switch (ask(request, remaining())) {
+        case Attempt::Answered:
+            return Request::Answered;
+        case Attempt::Silent:
+        case Attempt::Refused:
+            return Request::Unanswered;
+        case Attempt::Gone: // not listening yet, or ending: the lock tells which
+            break;
+        }
+        if (remaining() == 0)
+            return Request::Unanswered;
+        std::this_thread::sleep_for(std::chrono::milliseconds(std::min(RetryMs, remaining())));
+    }
+}
+
+SingleInstance::Attempt SingleInstance::ask(const QByteArray& request, int timeoutMs)
 {
     QElapsedTimer waited;
     waited.start();
@@ -216,50 +275,60 @@ bool SingleInstance::askToComeBack(int timeoutMs, const QByteArray& activationTo
     sockaddr_un address;
     if (!socketAddress(socketPath(), address)) {
         error_ = QStringLiteral("the socket's path is too long");
-        return false;
+        return Attempt::Refused;
     }
-    int fd;
-    for (;;) {
-        fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
-        if (fd < 0) {
-            error_ = systemError(errno);
-            return false;
-        }
-        if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0)
-            break;
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    if (fd < 0) {
         error_ = systemError(errno);
-        ::close(fd);
-        if (remaining() == 0)
-            return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(std::min(ConnectRetryMs, remaining())));
+        return Attempt::Refused;
     }
     const auto closing = qScopeGuard([fd] { ::close(fd); });
+    if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
+        const int cause = errno;
+        error_ = systemError(cause);
+        // No socket, nobody listening on it, or its queue full: a clock starting, busy or
+        // ending. Anything else will not change by trying again.
+        return cause == ENOENT || cause == ECONNREFUSED || cause == EAGAIN ? Attempt::Gone : Attempt::Refused;
+    }
 
-    QByteArray request = isActivationToken(activationToken) ? ComeBack + ' ' + activationToken + '\n' : ComeBack + '\n';
-    while (!request.isEmpty()) {
-        const ssize_t n = ::send(fd, request.constData(), size_t(request.size()), MSG_NOSIGNAL);
-        if (n > 0)
-            request.remove(0, n);
-        else if (n < 0 && errno != EAGAIN && errno != EINTR) {
+    QByteArray unsent = request;
+    while (!unsent.isEmpty()) {
+        const ssize_t n = ::send(fd, unsent.constData(), size_t(unsent.size()), MSG_NOSIGNAL);
+        if (n > 0) {
+            unsent.remove(0, n);
+        } else if (n < 0 && (errno == EPIPE || errno == ECONNRESET)) {
             error_ = systemError(errno);
-            return false;
+            return Attempt::Gone;
+        } else if (n < 0 && errno != EAGAIN && errno != EINTR) {
+            error_ = systemError(errno);
+            return Attempt::Refused;
         } else if (!waitFor(fd, POLLOUT, remaining())) {
             error_ = QStringLiteral("the running clock did not take the request");
-            return false;
+            return Attempt::Silent;
         }
     }
     QByteArray answer;
     while (!answer.contains('\n') && answer.size() <= LongestRequest) {
         char buffer[64];
         const ssize_t n = ::read(fd, buffer, sizeof buffer);
-        if (n > 0)
+        if (n > 0) {
             answer.append(buffer, n);
-        else if ((n < 0 && errno != EAGAIN && errno != EINTR) || n == 0 || !waitFor(fd, POLLIN, remaining())) {
+        } else if (n == 0 || (n < 0 && errno == ECONNRESET)) {
+            error_ = QStringLiteral("the running clock ended without answering");
+            return Attempt::Gone;
+        } else if (n < 0 && errno != EAGAIN && errno != EINTR) {
+            error_ = systemError(errno);
+            return Attempt::Refused;
+        } else if (!waitFor(fd, POLLIN, remaining())) {
             error_ = QStringLiteral("the running clock did not answer");
-            return false;
+            return Attempt::Silent;
         }
     }
-    return answer.left(answer.indexOf('\n') + 1) == Answered;
+    if (answer.left(answer.indexOf('\n') + 1) != Answered) {
+        error_ = QStringLiteral("the answer was not a clock's");
+        return Attempt::Refused;
+    }
+    return Attempt::Answered;
 }
 
 QString displayKey(const QString& platformName, const QString& x11Display, const QString& waylandDisplay)

@@ -9,21 +9,11 @@
 
 #include <algorithm>
 #include <cstdlib>
-#include <cstring>
 #include <vector>
 
 namespace platform {
 
 namespace {
-
-xcb_atom_t Atom(xcb_connection_t* c, const char* name)
-{
-    const xcb_intern_atom_cookie_t cookie = xcb_intern_atom(c, 0, std::uint16_t(std::strlen(name)), name);
-    xcb_intern_atom_reply_t* reply = xcb_intern_atom_reply(c, cookie, nullptr);
-    const xcb_atom_t atom = reply ? reply->atom : xcb_atom_t(XCB_ATOM_NONE);
-    std::free(reply);
-    return atom;
-}
 
 class X11TaskbarButton final : public TaskbarButton {
 public:
@@ -37,8 +27,8 @@ private:
         if (!c || !window) // not on X11
             return;
         const xcb_window_t id = xcb_window_t(window->winId());
-        const xcb_atom_t state = Atom(c, "_NET_WM_STATE");
-        const xcb_atom_t skip[] = {Atom(c, "_NET_WM_STATE_SKIP_TASKBAR"), Atom(c, "_NET_WM_STATE_SKIP_PAGER")};
+        const xcb_atom_t state = atom(c, "_NET_WM_STATE");
+        const xcb_atom_t skip[] = {atom(c, "_NET_WM_STATE_SKIP_TASKBAR"), atom(c, "_NET_WM_STATE_SKIP_PAGER")};
         if (state == XCB_ATOM_NONE)
             return;
 

@@ -1,6 +1,6 @@
 #pragma once
 // The application's connection to the X server, for the few requests Qt has no call for
-// (taskbar and pager state, WM_HINTS, the X server's screen saver).
+// (taskbar and pager state, WM_HINTS, the X server's screen saver, activation).
 
 #include <xcb/xcb.h>
 
@@ -9,5 +9,9 @@ namespace platform {
 // Qt's own connection, or nullptr off X11 (Wayland, offscreen) and before the
 // application exists.
 xcb_connection_t* x11Connection();
+
+// The atom of `name` on connection `c`, made if the server has none yet; XCB_ATOM_NONE
+// when the server does not answer. One round trip.
+xcb_atom_t atom(xcb_connection_t* c, const char* name);
 
 } // namespace platform

@@ -1,7 +1,9 @@
 """The command line, answered before anything needs a display: --help and --version print
 and end with 0, a mistaken command line prints the usage on stderr and ends with 2, and a
 start with no display (none named, or one that cannot be opened) prints one line saying so
-and ends with 1. None of these leaves anything in the user's folders."""
+and ends with 1. None of these leaves anything in the user's folders. Qt's options and
+X11's pass through to a clock that starts, and -display names the display the clock shows
+on and the one a running clock is looked for on."""
 
 import os
 import re
@@ -10,6 +12,7 @@ import tempfile
 import unittest
 
 import harness
+from harness import wait_until
 
 PROGRAM = os.path.join(harness.APP_DIR, "brinlow")
 SOURCE_DIR = os.path.normpath(os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", ".."))
@@ -92,21 +95,44 @@ class CommandLine(unittest.TestCase):
                 self.assertRegex(out.stderr, r"^brinlow: .*%s.*\n$" % re.escape(said))
         self.assert_nothing_written()
 
-    def test_qt_options_pass_through_to_a_clock_that_starts(self):
-        with harness.Desktop(tray=False) as desk:
-            # The desktop's display named by option only: the clock comes up on it.
-            env = dict(desk.env)
-            display = env.pop("DISPLAY")
-            log = os.path.join(desk.tmp, "clock.log")
-            with open(log, "w") as out:
-                proc = desk.procs.start([PROGRAM, "-display", display, "-platform", "xcb"], env=env,
-                                        stdout=out, stderr=subprocess.STDOUT)
-            try:
-                desk.wait_for_window(name="^ClockForm", pid=proc.pid, timeout=30)
-            except TimeoutError:
-                self.fail("no clock window; exit %s, the program said:\n%s" % (proc.poll(), harness.read_text(log)))
-            self.assertIsNone(proc.poll())
+    def start_clock(self, desk, args, env):
+        log = os.path.join(desk.tmp, "clock-%d.log" % len(os.listdir(desk.tmp)))
+        with open(log, "w") as out:
+            proc = desk.procs.start([PROGRAM] + args, env=env, stdout=out, stderr=subprocess.STDOUT)
+        try:
+            return proc, desk.wait_for_window(name="^ClockForm", pid=proc.pid, timeout=30)
+        except TimeoutError:
+            self.fail("no clock window; exit %s, the program said:\n%s" % (proc.poll(), harness.read_text(log)))
 
+    def test_qt_options_pass_through_to_a_clock_that_starts(self):
+        # Qt's own, and those every X program takes, with a value or without.
+        for args in (["-platform", "xcb"], ["-geometry", "+100+120"], ["--geometry", "+100+120"],
+                     ["-name", "shipsclock"], ["-visual", "TrueColor"], ["-nograb"], ["-reverse"]):
+            with self.subTest(args=args), harness.Desktop(tray=False) as desk:
+                # The desktop's display named by option only: the clock comes up on it.
+                env = dict(desk.env)
+                display = env.pop("DISPLAY")
+                proc, window = self.start_clock(desk, ["-display", display] + args, env)
+                self.assertIsNone(proc.poll())
+                if "geometry" in args[0]:
+                    # As for every X program, the place given is where the clock opens.
+                    wait_until(lambda: desk.geometry(window)[:2] == (100, 120), what="the clock at +100+120")
+
+    def test_the_display_named_by_option_is_the_one_the_running_clock_is_looked_for_on(self):
+        with harness.Desktop(tray=False) as first:
+            with harness.Desktop(tray=False, runtime_dir=first.env["XDG_RUNTIME_DIR"]) as second:
+                _, window = self.start_clock(first, [], dict(first.env))
+                # Started again from a terminal of the second display, for the first one:
+                # it finds the first display's clock and ends.
+                again = second.procs.start([PROGRAM, "-display", first.env["DISPLAY"]], env=dict(second.env),
+                                           stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
+                try:
+                    self.assertEqual(again.wait(30), 0, again.stdout.read())
+                except subprocess.TimeoutExpired:
+                    self.fail("the start for the first display did not end; clocks there: %s"
+                              % first.clock_windows())
+                self.assertEqual(first.clock_windows(), [window])
+                self.assertEqual(second.clock_windows(), [])
 
 if __name__ == "__main__":
     unittest.main()

@@ -1,10 +1,11 @@
 """Faults from outside the program: killed while it stores its options, a full disk
-under the save, and an options file that turns read-only or unreadable while the alarm
-rings."""
+under the save, an options file that turns read-only or unreadable while the alarm
+rings, and a named pipe in the options file's place."""
 
 import errno
 import os
 import shutil
+import stat
 import subprocess
 import tempfile
 import time
@@ -194,6 +195,21 @@ class AlarmWithABrokenOptionsFile(unittest.TestCase):
 
     def test_an_unreadable_options_file(self):
         self.check_silenced_despite(make_unreadable, reports=True)
+
+
+class NamedPipeForTheOptions(unittest.TestCase):
+    def test_the_clock_starts_and_reports_it_and_leaves_it_in_place(self):
+        app = AppCopy()
+        self.addCleanup(app.cleanup)
+        os.mkfifo(app.path(OPTIONS))
+        with Desktop(tray=False) as desk:
+            # Reading a pipe waits for a writer: the window would never come.
+            clock = desk.start(app)
+            wait_until(lambda: any("not a regular file" in r and OPTIONS in r for r in desktop_actions.reported(clock)),
+                       what="the report of the options file")
+            self.assertTrue(error_boxes(desk, clock))
+            self.assertTrue(clock.running())
+        self.assertTrue(stat.S_ISFIFO(os.stat(app.path(OPTIONS)).st_mode))
 
 
 if __name__ == "__main__":

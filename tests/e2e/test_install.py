@@ -227,6 +227,41 @@ class DebianPackage(unittest.TestCase):
             self.assertRegex(depends, r"(^|, )%s( \(>= [^)]+\))?(,|$)" % re.escape(package), depends)
         self.assertRegex(depends, r"libqt6widgets6 \(>= 6\.")
 
+    def test_the_libraries_loaded_when_needed_are_depended_on_by_soname_and_least_version(self):
+        """Each library the program loads with dlopen is named by the soname of the package
+        it depends on, at a version that has every function the program looks up there
+        (the package's own symbols file says since when each function exists)."""
+        depends = self.field("Depends")
+        # source file, its list of functions, the soname, the package, the functions of
+        # that package's library (SDL's own come through the mixer from libsdl2)
+        loaded = (("src/platform/MediaPlayer.cpp", "BRINLOW_SDL_FUNCTIONS", "libSDL2_mixer-2.0.so.0",
+                   "libsdl2-mixer-2.0-0", "Mix_"),
+                  ("src/platform/AudioMixer.cpp", "BRINLOW_ALSA_FUNCTIONS", "libasound.so.2", "libasound2", "snd_"),
+                  ("src/platform/JpegImage.cpp", "BRINLOW_JPEG_FUNCTIONS", "libjpeg.so.62", "libjpeg62-turbo",
+                   "jpeg_"))
+        for source, macro, soname, package, prefix in loaded:
+            with self.subTest(package):
+                with open(os.path.join(SOURCE_DIR, source)) as f:
+                    text = f.read()
+                self.assertRegex(text, r'"%s"' % re.escape(soname), "%s loads another file" % source)
+                body = re.search(r"#define %s\(F\)((?:.*\\\n)*.*\n)" % macro, text).group(1)
+                functions = [name for name in re.findall(r"F\((\w+)\)", body) if name.startswith(prefix)]
+                self.assertTrue(functions, body)
+                symbols_file = "/var/lib/dpkg/info/%s:amd64.symbols" % package
+                with open(symbols_file) as f:
+                    symbols = f.read()
+                self.assertTrue(symbols.startswith("%s %s " % (soname, package)), symbols_file)
+                needed = "0"
+                for name in functions:
+                    found = re.search(r"^ %s@\S+ (\S+)" % re.escape(name), symbols, re.M)
+                    self.assertIsNotNone(found, "%s is not in %s" % (name, symbols_file))
+                    if subprocess.run(["dpkg", "--compare-versions", found.group(1), "gt", needed]).returncode == 0:
+                        needed = found.group(1)
+                least = re.search(r"(?:^|, )%s \(>= ([^)]+)\)" % re.escape(package), depends)
+                self.assertIsNotNone(least, depends)
+                self.assertEqual(subprocess.run(["dpkg", "--compare-versions", least.group(1), "ge", needed]).returncode,
+                                 0, "%s (>= %s) lacks functions of %s" % (package, least.group(1), needed))
+
     def test_it_holds_the_program_folder_the_command_the_menu_entry_and_the_icons_under_usr(self):
         listing = subprocess.run(["dpkg-deb", "-c", self.deb], capture_output=True, text=True, check=True).stdout
         entries = {}

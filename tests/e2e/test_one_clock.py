@@ -1,7 +1,8 @@
 """One clock per user and display: starting the program again while a clock runs brings
 that clock back, from the tray or from being iconified, and ends at once with status 0,
 writing nothing; the half hour is then struck once, not twice. A clock killed with
-SIGKILL does not stop the next start, and a second display gets a clock of its own."""
+SIGKILL does not stop the next start, nor does one that dies while a start waits for its
+answer: that start becomes the clock. A second display gets a clock of its own."""
 
 import os
 import signal
@@ -108,6 +109,33 @@ class OneClock(unittest.TestCase):
             again = desk.start(self.app)
             self.assertTrue(again.running())
             self.assert_one_clock_on_screen(desk, again)
+            # And it is the clock of this display: the next start finds it.
+            self.start_again(desk)
+            self.assertTrue(again.running())
+
+    def test_a_start_waiting_on_a_clock_that_dies_becomes_the_clock(self):
+        with Desktop(tray=True) as desk:
+            clock = desk.start(self.app)
+            runtime = desk.env["XDG_RUNTIME_DIR"]
+            socket_path = os.path.join(runtime, next(n for n in os.listdir(runtime) if n.endswith(".socket")))
+
+            def connections():
+                """The clock's listening socket and each connection made to it."""
+                with open("/proc/net/unix") as f:
+                    return sum(1 for line in f if line.rstrip().endswith(" " + socket_path))
+
+            # The clock in its last moments: it holds the lock and answers nothing.
+            os.kill(clock.proc.pid, signal.SIGSTOP)
+            again = desk.start(self.app, wait_window=False)
+            wait_until(lambda: connections() >= 2 or again.proc.poll() is not None, timeout=30,
+                       what="the second start's request to wait in the clock's queue")
+            desk.procs.stop(clock.proc, sig=signal.SIGKILL)
+
+            window = wait_until(lambda: desk.find_window(name="^ClockForm$", pid=again.proc.pid)
+                                or again.proc.poll() is not None, timeout=30, what="the second start's clock")
+            self.assertTrue(again.running(), "exit %s:\n%s" % (again.proc.returncode, again.output()))
+            wait_until(lambda: desk.is_viewable(window), what="its window to be mapped")
+            self.assertEqual(desk.clock_windows(), [window])
             # And it is the clock of this display: the next start finds it.
             self.start_again(desk)
             self.assertTrue(again.running())

@@ -1,5 +1,6 @@
-"""What the command-line tools cannot ask an X server: its current time. Through libxcb
-with ctypes, on a connection of its own."""
+"""What the command-line tools cannot ask an X server: its current time, and the requests
+to activate a window that programs send to the window manager. Through libxcb with ctypes,
+on a connection of its own."""
 
 import ctypes
 import ctypes.util
@@ -45,6 +46,13 @@ _xcb.xcb_change_property.argtypes = [ctypes.c_void_p, ctypes.c_uint8, ctypes.c_u
                                      ctypes.c_uint32, ctypes.c_uint8, ctypes.c_uint32, ctypes.c_void_p]
 _xcb.xcb_wait_for_event.restype = ctypes.POINTER(ctypes.c_uint8)
 _xcb.xcb_wait_for_event.argtypes = [ctypes.c_void_p]
+_xcb.xcb_poll_for_event.restype = ctypes.POINTER(ctypes.c_uint8)
+_xcb.xcb_poll_for_event.argtypes = [ctypes.c_void_p]
+_xcb.xcb_change_window_attributes_checked.restype = _Cookie
+_xcb.xcb_change_window_attributes_checked.argtypes = [ctypes.c_void_p, ctypes.c_uint32, ctypes.c_uint32,
+                                                      ctypes.POINTER(ctypes.c_uint32)]
+_xcb.xcb_request_check.restype = ctypes.c_void_p
+_xcb.xcb_request_check.argtypes = [ctypes.c_void_p, _Cookie]
 _xcb.xcb_send_event.restype = _Cookie
 _xcb.xcb_send_event.argtypes = [ctypes.c_void_p, ctypes.c_uint8, ctypes.c_uint32, ctypes.c_uint32, ctypes.c_char_p]
 _libc = ctypes.CDLL(None)
@@ -100,3 +108,39 @@ def server_time(display):
             _libc.free(event)
             if kind == _PROPERTY_NOTIFY:
                 return time
+
+
+def launch_time(startup_id):
+    """The launch time a startup id carries ("..._TIME<decimal>"), or None."""
+    _, found, time = startup_id.rpartition("_TIME")
+    return int(time) if found and time.isdigit() else None
+
+
+class ActivationRequests:
+    """Records the _NET_ACTIVE_WINDOW requests sent to the root window from now on, as the
+    window manager receives them: (window, source indication, time)."""
+
+    def __init__(self, display):
+        self._x = _Connection(display)
+        self._type = self._x.atom("_NET_ACTIVE_WINDOW")
+        mask = (ctypes.c_uint32 * 1)(_SUBSTRUCTURE_NOTIFY_MASK)
+        cookie = _xcb.xcb_change_window_attributes_checked(self._x.c, self._x.root, _CW_EVENT_MASK, mask)
+        error = _xcb.xcb_request_check(self._x.c, cookie)
+        if error:
+            _libc.free(error)
+            raise RuntimeError("cannot watch the root window")
+        self._seen = []
+
+    def close(self):
+        self._x.__exit__()
+
+    def seen(self):
+        while True:
+            event = _xcb.xcb_poll_for_event(self._x.c)
+            if not event:
+                return list(self._seen)
+            raw = bytes(event[0:32])
+            _libc.free(event)
+            word = lambda at: int.from_bytes(raw[at:at + 4], "little")
+            if raw[0] & 0x7f == _CLIENT_MESSAGE and word(8) == self._type:
+                self._seen.append((word(4), word(12), word(16)))
