@@ -117,11 +117,7 @@ TClockForm::TClockForm(QWidget* parent) : QWidget(parent, Qt::FramelessWindowHin
 
     // The duties: the window shows their face and does what the alarm asks of a window.
     Core = new TClockCore(this);
-    Core->OnFace = [this](platform::TDateTime now, bool paintNow) {
-        Clock1->SetTime(now);
-        if (paintNow)
-            Clock1->repaint();
-    };
+    Core->OnFace = [this](platform::TDateTime now) { Clock1->SetTime(now); };
     Core->OnRestore = [this] { TrayIcon1Click(); };
     Core->OnToFront = [this] {
         raise();
