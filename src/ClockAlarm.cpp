@@ -102,7 +102,7 @@ void TClockCore::AlarmStep()
     // The sound, started at the volume this stage leaves (20 % at the first), or at the
     // volume in force when nothing escalates.
     const std::int32_t stageVolume = std::min((AlarmStage + 1) * 10, MaxVolume);
-    step([&] { KeepAlarmSounding(noEscalate ? 0 : stageVolume); });
+    step([&] { KeepAlarmSounding(noEscalate ? 0 : stageVolume, AlarmStage == 1); });
 
     // The next stage, and the playback volume climbing with it.
     ++AlarmStage;
@@ -110,13 +110,14 @@ void TClockCore::AlarmStep()
         step([this] { soundPlayer->SetPlaybackVolume(std::min(AlarmStage * 10, MaxVolume)); });
 }
 
-void TClockCore::KeepAlarmSounding(std::int32_t percent)
+void TClockCore::KeepAlarmSounding(std::int32_t percent, bool starting)
 {
     if (!RingingSound)
         return; // no options read yet in this ringing: no sound is known
     const QString file = AlarmFallback ? DefaultAlarmSoundFile() : *RingingSound;
-    // "No Sound" chosen: the alarm rings silently. A sound still sounding goes on.
-    if (file.isEmpty() || soundPlayer->IsPlaying(file))
+    // "No Sound" chosen: the alarm rings silently. A sound still sounding goes on; once
+    // it rings, so does a bell's first pass: the alarm comes back at the check after it.
+    if (file.isEmpty() || soundPlayer->IsPlaying(file) || (!starting && soundPlayer->SoundingOnce()))
         return;
     const auto failed = [this, file, percent](const QString& error, bool fileAtFault) {
         AlarmSoundFailed(file, error, fileAtFault, percent);
@@ -133,7 +134,7 @@ void TClockCore::AlarmSoundFailed(const QString& file, const QString& error, boo
     if (fileAtFault && AlarmStage > 0 && !AlarmFallback && file != DefaultAlarmSoundFile()) {
         AlarmFallback = true;
         ReportOncePerRinging(error + QStringLiteral("\nThe default alarm sound rings instead."));
-        KeepAlarmSounding(percent);
+        KeepAlarmSounding(percent, true);
         return;
     }
     ReportOncePerRinging(error);

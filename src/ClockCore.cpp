@@ -297,8 +297,9 @@ bool TClockCore::StrikeBells(int hour, int minute)
 void TClockCore::EvenBellsEnded(int minute)
 {
     Striking = false;
-    // The rest of the check that struck: the single stroke, then the alarm check.
-    if (minute == 30) {
+    // The rest of the check that struck: the single stroke (not after even bells that
+    // could not be played), then the alarm check.
+    if (minute == 30 && !StrikeFailed) {
         if (const std::optional<QString> error = platform::errorOf([this] {
                 soundPlayer->PlaySoundOnce(AppFolder() + QLatin1String(OneBell),
                                            [this](const QString& error, bool) { BellsFailed(error); });

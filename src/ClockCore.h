@@ -104,7 +104,8 @@ private:
 
     // The ringing alarm's sound (ClockAlarm.cpp): started again whenever it is not heard,
     // the default alarm sound in place of a chosen one that cannot be played.
-    void KeepAlarmSounding(std::int32_t percent);
+    // `starting`: the first stage, whose sound cuts off whatever sounds.
+    void KeepAlarmSounding(std::int32_t percent, bool starting);
     void AlarmSoundFailed(const QString& file, const QString& error, bool fileAtFault, std::int32_t percent);
 
     // An error of a duty: reported after the tick when one runs, else at once.

@@ -77,6 +77,7 @@ void TSoundPlayer::ClosePlayer()
     CurrentFile.clear();
     CurrentFailed = {};
     CurrentLooped = false;
+    FirstPass = false;
     EndWait();
 }
 
@@ -93,6 +94,7 @@ void TSoundPlayer::Start(const QString& fileName, Failed failed, bool looped)
     CurrentFile = fileName;
     CurrentFailed = failed;
     CurrentLooped = looped;
+    FirstPass = !looped;
     try {
         // A single play notifies from its open on; the loop's notifications start with
         // its play.
@@ -193,6 +195,17 @@ bool TSoundPlayer::IsPlaying(const QString& fileName) const
     }
 }
 
+bool TSoundPlayer::SoundingOnce() const
+{
+    if (!FirstPass || MediaPlayer1->DeviceID() == 0)
+        return false;
+    try {
+        return MediaPlayer1->Mode() == platform::PlayerMode::Playing;
+    } catch (...) {
+        return false;
+    }
+}
+
 void TSoundPlayer::MediaPlayer1Notify()
 {
     try {
@@ -204,6 +217,7 @@ void TSoundPlayer::MediaPlayer1Notify()
         }
         // A sound played to its end is played once, whatever the loop says.
         if (LoopPlayback && !WaitEnded) {
+            FirstPass = false;
             player.SetNotify(true);
             player.Rewind();
             player.Play();

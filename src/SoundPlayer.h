@@ -52,6 +52,8 @@ public:
     void StepMasterVolume(bool up);
     // The file is open and sounding, or looped and about to sound again.
     bool IsPlaying(const QString& fileName) const;
+    // A sound played once (a bell, a test) is on its first pass: not to be cut off.
+    bool SoundingOnce() const;
 
     // The mixer line whose destination and line names contain the words (the last match
     // of each wins), and its levels.
@@ -72,6 +74,7 @@ private:
     std::unique_ptr<platform::TAudioMixer> Mixer;
     QString CurrentFile;                 // the file of the play now open
     bool CurrentLooped = false;          // it was started by PlaySoundLooped
+    bool FirstPass = false;              // a sound played once has not yet been repeated
     Failed CurrentFailed;                // its failure handler
     std::function<void()> WaitEnded;     // the play to its end now under way
     QTimer* WaitLimit = nullptr;         // its length and a margin
