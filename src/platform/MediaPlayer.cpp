@@ -111,6 +111,8 @@ public:
 
     void Send(Command command)
     {
+        // Started by the first sound: a clock that never sounds runs no audio thread.
+        std::call_once(started_, [this] { std::thread([this] { Run(); }).detach(); });
         {
             std::lock_guard lock(mutex_);
             queue_.push_back(std::move(command));
@@ -135,10 +137,7 @@ public:
     }
 
 private:
-    AudioWorker()
-    {
-        std::thread([this] { Run(); }).detach();
-    }
+    AudioWorker() = default;
 
     void Run()
     {
@@ -317,6 +316,7 @@ private:
             Qt::QueuedConnection);
     }
 
+    std::once_flag started_;
     std::mutex mutex_;
     std::condition_variable wake_, done_;
     std::deque<Command> queue_;
