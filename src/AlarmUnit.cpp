@@ -6,6 +6,7 @@
 #include "platform/HandlerGuard.h"
 #include "platform/Regions.h"
 #include "platform/TaskbarButton.h"
+#include "SoundPlayer.h"
 #include "sound_unit.h"
 
 #include <QCheckBox>
@@ -281,7 +282,7 @@ void TAlarmForm::Button2Click()
     Alarm1sound->setText(sounds->SelectSoundFile(start, QStringLiteral("Select Alarm Sound")));
 }
 
-void TAlarmForm::Button3Click() { sounds->PlaySoundOnce(Alarm1sound->text()); }
+void TAlarmForm::Button3Click() { soundPlayer->PlaySoundOnce(Alarm1sound->text()); }
 
 void TAlarmForm::SaveAlarmSettings()
 {

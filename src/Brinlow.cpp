@@ -2,6 +2,7 @@
 #include "ClockUnit.h"
 #include "CommandLine.h"
 #include "Options.h"
+#include "SoundPlayer.h"
 #include "sound_unit.h"
 #include "platform/ClockSetter.h"
 #include "platform/Desktop.h"
@@ -90,7 +91,9 @@ int main(int argc, char** argv)
     QObject::connect(&instance, &platform::SingleInstance::comeBackRequested, ClockForm,
                      [](const QByteArray& token) { platform::guarded([&] { ClockForm->ComeBack(token); }); });
 
-    // The sound player window, hidden until a sound is to be chosen.
+    // The player of every sound, and the Sound Selection window, hidden until a sound is
+    // to be chosen.
+    soundPlayer = new TSoundPlayer;
     sounds = new Tsounds;
 
     // The message loop, until the clock window closes.
@@ -103,5 +106,6 @@ int main(int argc, char** argv)
     platform::desktop().letScreenSleep();
     delete sounds;
     delete ClockForm;
+    delete soundPlayer;
     return result;
 }

@@ -9,7 +9,7 @@
 #include "platform/LocalTime.h"
 #include "platform/SystemClockWatch.h"
 #include "platform/TickCount.h"
-#include "sound_unit.h"
+#include "SoundPlayer.h"
 
 #include <QTimer>
 #include <cmath>
@@ -110,10 +110,10 @@ void TClockCore::Report(const QString& text)
         platform::reportError(text);
 }
 
-void TClockCore::ShowFace(bool paintNow)
+void TClockCore::ShowFace()
 {
     if (OnFace)
-        OnFace(FaceTime, paintNow);
+        OnFace(FaceTime);
 }
 
 void TClockCore::Timer1Timer()
@@ -129,20 +129,22 @@ void TClockCore::Timer1Timer()
     duty([this] {
         FaceTime = platform::Now();
         FaceSecond = SecondOf(MillisecondsOf(FaceTime));
-        ShowFace(false);
+        ShowFace();
     });
 
-    // A full or half hour is struck as its first second begins: the tick that first
-    // shows it runs the check at once, and the checks count on from there. A program
-    // started within such a minute strikes it at the fourth tick. A half hour reached by
-    // a jump (a resume, a clock set forward) begins as well.
-    const int minute = Minute();
-    const std::int64_t thisMinute = MinuteOf(FaceTime);
-    const bool halfHourBegins = (minute == 0 || minute == 30) && LastTickMinute >= 0 &&
-                                thisMinute != LastTickMinute && StruckHalfHour != thisMinute;
-    LastTickMinute = thisMinute;
+    // While the even bells of a half hour play to their end, the ticks move the face only:
+    // the counters do not count the seconds of a strike, so the checks keep their places
+    // after it, as the check that struck goes on when the bells have ended.
+    if (Striking) {
+        InTick = false;
+        ArmTimer1();
+        for (const QString& text : std::exchange(PendingReports, {}))
+            platform::reportError(text);
+        return;
+    }
 
-    if (++CheckCounter > ChecksAfter || halfHourBegins) {
+    // The bells and the alarm are checked every fourth tick, and at no other.
+    if (++CheckCounter > ChecksAfter) {
         duty([this] { BellAndAlarmCheck(); });
         CheckCounter = 0;
     }
@@ -222,18 +224,6 @@ void TClockCore::SystemClockSet()
         ArmTimer1();
 }
 
-void TClockCore::KeepFaceRunning()
-{
-    const platform::TDateTime now = platform::Now();
-    const std::int64_t second = SecondOf(MillisecondsOf(now));
-    if (second == FaceSecond)
-        return;
-    FaceTime = now;
-    FaceSecond = second;
-    // Nothing is dispatched while the bells play to their end: the face paints now.
-    ShowFace(true);
-}
-
 void TClockCore::SetAlarmOn(bool on)
 {
     if (AlarmOn == on)
@@ -258,43 +248,64 @@ void TClockCore::BellAndAlarmCheck()
     if (minute != 0 && minute != 30) {
         StruckHalfHour = -1;
     } else if (StruckHalfHour != thisMinute) {
+        // Keyed to the half hour, so one reached by a jump (a resume, a clock set forward)
+        // is struck at the next check, and one set back within it is not struck again.
         // Set before striking: a strike that fails is not tried again in this half hour.
         StruckHalfHour = thisMinute;
         if (!Silent) {
             // Bells that cannot be played are reported once, until they play again; the
             // face and the alarm check go on either way.
-            if (const std::optional<QString> error = platform::errorOf([&] { StrikeBells(hour, minute); })) {
-                if (*error != BellsFailure)
-                    Report(*error);
-                BellsFailure = *error;
-            } else {
+            if (!std::exchange(StrikeFailed, false))
                 BellsFailure.clear();
-            }
+            if (const std::optional<QString> error = platform::errorOf([&] { Striking = StrikeBells(hour, minute); }))
+                BellsFailed(*error);
         }
     }
-    AlarmCheck();
+    // During a strike the alarm check comes when the even bells have ended.
+    if (!Striking)
+        AlarmCheck();
 }
 
-void TClockCore::StrikeBells(int hour, int minute)
+void TClockCore::BellsFailed(const QString& error)
+{
+    StrikeFailed = true;
+    if (error != BellsFailure)
+        Report(error);
+    BellsFailure = error;
+}
+
+bool TClockCore::StrikeBells(int hour, int minute)
 {
     const QString folder = AppFolder();
     const int row = hour % 4;
+    const auto failed = [this](const QString& error, bool) { BellsFailed(error); };
     if (row == 0) {
-        sounds->PlaySoundOnce(folder + QLatin1String(minute == 0 ? EvenBells[0] : OneBell));
-        return;
+        soundPlayer->PlaySoundOnce(folder + QLatin1String(minute == 0 ? EvenBells[0] : OneBell), failed);
+        return false;
     }
     // Played to its end, so that a half hour's single stroke follows instead of cutting
-    // it off. The tick waits for it, as everything after the strike (the single stroke,
-    // the alarm check) must come after it; only the face goes on with the seconds. It
-    // paints this tick's second first, as nothing is dispatched until the bells end.
-    ShowFace(true);
-    sounds->PlaySoundToEnd(folder + QLatin1String(EvenBells[row]), [this] { KeepFaceRunning(); });
-    // The bells may end just past a second the wait has not shown, and opening the sound
-    // for the single stroke takes a moment more: the face catches up after each, as the
-    // tick that would show that second was due while this one still ran.
-    KeepFaceRunning();
-    if (minute == 30) {
-        sounds->PlaySoundOnce(folder + QLatin1String(OneBell));
-        KeepFaceRunning();
+    // it off; the player calls back when they have ended (or could not play), at the
+    // latest their length and a margin later. Meanwhile the ticks move the face.
+    if (soundPlayer->PlaySoundToEnd(folder + QLatin1String(EvenBells[row]),
+                                    [this, minute] { EvenBellsEnded(minute); }, failed))
+        return true;
+    if (minute == 30)
+        soundPlayer->PlaySoundOnce(folder + QLatin1String(OneBell), failed);
+    return false;
+}
+
+void TClockCore::EvenBellsEnded(int minute)
+{
+    Striking = false;
+    // The rest of the check that struck: the single stroke (not after even bells that
+    // could not be played), then the alarm check.
+    if (minute == 30 && !StrikeFailed) {
+        if (const std::optional<QString> error = platform::errorOf([this] {
+                soundPlayer->PlaySoundOnce(AppFolder() + QLatin1String(OneBell),
+                                           [this](const QString& error, bool) { BellsFailed(error); });
+            }))
+            BellsFailed(*error);
     }
+    if (const std::optional<QString> error = platform::errorOf([this] { AlarmCheck(); }))
+        Report(*error);
 }

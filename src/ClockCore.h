@@ -20,6 +20,7 @@
 #include <QStringList>
 #include <cstdint>
 #include <functional>
+#include <optional>
 
 class QTimer;
 
@@ -41,7 +42,7 @@ public:
     std::int32_t SyncCounter = 0;              // ticks since the last synchronization check
     std::int64_t StruckHalfHour = -1;          // the minute (MinuteOf) whose bells were struck; -1: none
     std::int64_t FaceSecond = 0;               // the second the face shows, in seconds of the day count
-    std::int64_t LastTickMinute = -1;          // the minute (MinuteOf) the last tick showed; -1 before the first
+    bool Striking = false;                     // the even bells of a half hour play; the check's rest waits
     std::int64_t Timer1ArmedAt = 0;            // when Timer1 was armed: the wall clock in milliseconds
     std::uint32_t Timer1ArmedTick = 0;         // and the steady tick count
     std::int32_t AlarmStage = 0;               // 0 idle, > 0 ringing (next stage), < 0 silenced
@@ -82,11 +83,10 @@ public:
     void AlarmStep();
     void WakeDesktop();
 
-    // What the window does for the duties. OnFace: the face is to show this time; with
-    // paintNow it paints at once, as nothing is dispatched while the bells play to their
-    // end. OnRestore: a clock put away comes back (the tray icon's restore). OnToFront:
-    // the clock comes to the front and takes the keyboard.
-    std::function<void(platform::TDateTime now, bool paintNow)> OnFace;
+    // What the window does for the duties. OnFace: the face is to show this time.
+    // OnRestore: a clock put away comes back (the tray icon's restore). OnToFront: the
+    // clock comes to the front and takes the keyboard.
+    std::function<void(platform::TDateTime now)> OnFace;
     std::function<void()> OnRestore;
     std::function<void()> OnToFront;
 
@@ -94,12 +94,19 @@ signals:
     void alarmOnChanged(bool on);
 
 private:
-    // The bells of one full or half hour (ClockCore.cpp).
-    void StrikeBells(int hour, int minute);
-    // Brings the face to the new second while the bells play to their end.
-    void KeepFaceRunning();
-    void ShowFace(bool paintNow);
+    // The bells of one full or half hour (ClockCore.cpp); true while the even bells play
+    // to their end, after which EvenBellsEnded carries the check on.
+    bool StrikeBells(int hour, int minute);
+    void EvenBellsEnded(int minute);
+    void BellsFailed(const QString& error);
+    void ShowFace();
     void SyncDone(bool replied);
+
+    // The ringing alarm's sound (ClockAlarm.cpp): started again whenever it is not heard,
+    // the default alarm sound in place of a chosen one that cannot be played.
+    // `starting`: the first stage, whose sound cuts off whatever sounds.
+    void KeepAlarmSounding(std::int32_t percent, bool starting);
+    void AlarmSoundFailed(const QString& file, const QString& error, bool fileAtFault, std::int32_t percent);
 
     // An error of a duty: reported after the tick when one runs, else at once.
     void Report(const QString& text);
@@ -109,6 +116,11 @@ private:
     bool InTick = false;
     QStringList PendingReports;          // errors of the tick that runs, shown after it
     QString BellsFailure;                // the bells' last error, reported once until they play again
+    bool StrikeFailed = false;           // the last strike's bells failed
+    // What this ringing last read from the options: the escalation flag and the sound.
+    std::optional<bool> RingingNoEscalate;
+    std::optional<QString> RingingSound;
+    bool AlarmFallback = false;          // the chosen sound failed: the default one rings
     QSet<QString> RingingReports;        // errors already reported during this ringing
     bool AutomaticSyncRunning = false;   // the cadence's synchronization has not ended yet
 };

@@ -135,11 +135,7 @@ void TClockForm::CreateFace()
 // The window shows the duties' face and does what the alarm asks of a window.
 void TClockForm::ConnectCore()
 {
-    Core->OnFace = [this](platform::TDateTime now, bool paintNow) {
-        Clock1->SetTime(now);
-        if (paintNow)
-            Clock1->repaint();
-    };
+    Core->OnFace = [this](platform::TDateTime now) { Clock1->SetTime(now); };
     Core->OnRestore = [this] { TrayIcon1Click(); };
     Core->OnToFront = [this] {
         raise();

@@ -1,12 +1,11 @@
 #include "sound_unit.h"
 
-#include "common_unit.h"
+#include "SoundPlayer.h"
 #include "platform/HandlerGuard.h"
-#include "platform/OutputVolume.h"
 #include "platform/TaskbarButton.h"
 
 #include <QCloseEvent>
-#include <QFile>
+#include <QEventLoop>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QLabel>
@@ -14,6 +13,7 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QPushButton>
+#include <algorithm>
 
 Tsounds* sounds = nullptr;
 
@@ -24,17 +24,7 @@ constexpr int ClientHeight = 118;
 constexpr int StartLeft = 570;
 constexpr int StartTop = 129;
 constexpr int FontPixels = 11;
-constexpr std::int32_t SelectionPollMs = 25;
 constexpr int GlyphSize = 16;
-
-constexpr int FullPercent = 100;
-constexpr std::uint32_t FullVolumeWord = 0xFFFFFFFF;
-
-// The master level is stepped a fixed amount per channel, never past these bounds.
-constexpr std::uint16_t StepUpBelow = 58000;
-constexpr std::uint16_t StepDownAbove = 7500;
-constexpr std::uint16_t MasterStep = 7500;
-const QString MasterWord = QStringLiteral("vol");
 
 // Glyphs are drawn here rather than shipped: a normal one, and a greyed one for the
 // disabled button.
@@ -61,45 +51,34 @@ QIcon GlyphIcon(void (*draw)(QPainter&))
     return icon;
 }
 
+// A closed outline through the points, in order.
+QPainterPath Outline(std::initializer_list<QPointF> points)
+{
+    QPainterPath path;
+    path.moveTo(*points.begin());
+    for (auto it = points.begin() + 1; it != points.end(); ++it)
+        path.lineTo(*it);
+    path.closeSubpath();
+    return path;
+}
+
 void DrawOpenFolder(QPainter& p)
 {
     const QColor edge(0x80, 0x60, 0x00);
     p.setPen(QPen(edge, 1));
     // The back of the folder with its tab.
-    QPainterPath back;
-    back.moveTo(1.5, 3.5);
-    back.lineTo(6.5, 3.5);
-    back.lineTo(7.5, 5.0);
-    back.lineTo(13.5, 5.0);
-    back.lineTo(13.5, 13.5);
-    back.lineTo(1.5, 13.5);
-    back.closeSubpath();
     p.setBrush(QColor(0xE0, 0xB0, 0x20));
-    p.drawPath(back);
+    p.drawPath(Outline({{1.5, 3.5}, {6.5, 3.5}, {7.5, 5.0}, {13.5, 5.0}, {13.5, 13.5}, {1.5, 13.5}}));
     // The open front, tilted forward.
-    QPainterPath front;
-    front.moveTo(1.5, 13.5);
-    front.lineTo(4.5, 7.5);
-    front.lineTo(15.5, 7.5);
-    front.lineTo(12.5, 13.5);
-    front.closeSubpath();
     p.setBrush(QColor(0xFF, 0xE0, 0x40));
-    p.drawPath(front);
+    p.drawPath(Outline({{1.5, 13.5}, {4.5, 7.5}, {15.5, 7.5}, {12.5, 13.5}}));
 }
 
 void DrawLoudspeaker(QPainter& p)
 {
     p.setPen(QPen(Qt::black, 1));
     p.setBrush(QColor(0x40, 0x40, 0x40));
-    QPainterPath cone;
-    cone.moveTo(1.5, 6.0);
-    cone.lineTo(4.5, 6.0);
-    cone.lineTo(8.5, 2.5);
-    cone.lineTo(8.5, 13.5);
-    cone.lineTo(4.5, 10.0);
-    cone.lineTo(1.5, 10.0);
-    cone.closeSubpath();
-    p.drawPath(cone);
+    p.drawPath(Outline({{1.5, 6.0}, {4.5, 6.0}, {8.5, 2.5}, {8.5, 13.5}, {4.5, 10.0}, {1.5, 10.0}}));
     p.setPen(QPen(Qt::red, 1.2));
     p.setBrush(Qt::NoBrush);
     for (int ray = 0; ray < 3; ++ray) {
@@ -108,26 +87,7 @@ void DrawLoudspeaker(QPainter& p)
     }
 }
 
-bool FileExists(const QString& fileName) { return !fileName.isEmpty() && QFileInfo(fileName).isFile(); }
-
-bool Accepted(std::uint32_t (*set)(std::uint32_t, std::uint32_t), std::uint32_t device, std::uint32_t word)
-{
-    try {
-        return set(device, word) == platform::MMSYSERR_NOERROR;
-    } catch (...) {
-        return false; // a call that raises counts as refused
-    }
-}
-
 } // namespace
-
-std::uint32_t VolumeWord(std::int32_t percent)
-{
-    if (percent == FullPercent)
-        return FullVolumeWord;
-    const auto level = std::uint32_t(std::int64_t(percent / 100.0 * 65536.0));
-    return level + level * 65536u;
-}
 
 Tsounds::Tsounds(QWidget* parent)
     : QWidget(parent, Qt::Tool | Qt::WindowStaysOnTopHint)
@@ -136,9 +96,6 @@ Tsounds::Tsounds(QWidget* parent)
     platform::keepOutOfTaskbar(this);
     setFixedSize(ClientWidth, ClientHeight);
     move(StartLeft, StartTop);
-
-    MediaPlayer1 = platform::CreateMediaPlayer();
-    MediaPlayer1->OnNotify = [this](platform::NotifyValue) { MediaPlayer1Notify(); };
 
     platform::guarded([this] { FormCreate(); });
 }
@@ -206,208 +163,7 @@ QFileDialog* Tsounds::OpenDialog()
     return OpenDialog1;
 }
 
-// The mixer is not made here but by the first master level step of a ringing alarm
-// (StepMasterVolume): opening the sound card's mixer connects to the sound server, which
-// a clock that never rings need not do.
 void Tsounds::FormCreate() {}
-
-// ---------------------------------------------------------------------------------------
-// The player
-
-void Tsounds::ClosePlayer()
-{
-    try {
-        MediaPlayer1->Close();
-    } catch (...) {
-        // Closing before a new play must never fail visibly.
-    }
-}
-
-bool Tsounds::PlaySoundOnce(const QString& fileName)
-{
-    if (!FileExists(fileName))
-        return false;
-    ClosePlayer();
-    MediaPlayer1->SetNotify(true);
-    MediaPlayer1->FileName = fileName;
-    MediaPlayer1->Open();
-    MediaPlayer1->Play();
-    return true;
-}
-
-bool Tsounds::PlaySoundToEnd(const QString& fileName, std::function<void()> whileWaiting)
-{
-    if (!FileExists(fileName))
-        return false;
-    ClosePlayer();
-    try {
-        MediaPlayer1->SetNotify(true);
-        MediaPlayer1->FileName = fileName;
-        MediaPlayer1->Open();
-        MediaPlayer1->SetWait(true);
-        MediaPlayer1->WhileWaiting = std::move(whileWaiting);
-        MediaPlayer1->Play();
-    } catch (...) {
-        MediaPlayer1->WhileWaiting = {};
-        ClosePlayer();
-        throw;
-    }
-    MediaPlayer1->WhileWaiting = {};
-    ClosePlayer();
-    return true;
-}
-
-void Tsounds::PlaySoundLooped(const QString& fileName, std::int32_t percent)
-{
-    if (!FileExists(fileName))
-        return;
-    LoopPlayback = true;
-    // Before the open, so it addresses the device of the sound still open, if any.
-    if (percent > 0)
-        SetPlaybackVolume(percent);
-    ClosePlayer();
-    try {
-        MediaPlayer1->FileName = fileName;
-        MediaPlayer1->Open();
-        MediaPlayer1->SetNotify(true);
-        MediaPlayer1->Play();
-    } catch (...) {
-        // Nothing rings, so nothing is to be started again: a later sound (a bell) must
-        // not loop in its place.
-        LoopPlayback = false;
-        throw;
-    }
-}
-
-void Tsounds::StopSound()
-{
-    LoopPlayback = false;
-    try {
-        MediaPlayer1->SetNotify(false);
-        MediaPlayer1->Stop();
-    } catch (...) {
-        // Nothing open: nothing to stop.
-    }
-}
-
-void Tsounds::MediaPlayer1Notify()
-{
-    try {
-        platform::MediaPlayer& player = *MediaPlayer1;
-        // The notification of an earlier command can arrive while the sound still plays.
-        if (player.Mode() != platform::PlayerMode::Stopped && player.Position() != player.Length()) {
-            player.SetNotify(true);
-            return;
-        }
-        if (LoopPlayback) {
-            player.SetNotify(true);
-            player.Rewind();
-            player.Play();
-            player.SetNotify(true);
-        } else {
-            ClosePlayer();
-        }
-    } catch (...) {
-        // No file open (a late notification) or a failing device: nothing to do.
-    }
-}
-
-void Tsounds::SetPlaybackVolume(std::int32_t percent)
-{
-    if (percent == 0) {
-        try {
-            MediaPlayer1->Stop();
-        } catch (...) {
-        }
-        return;
-    }
-    const std::uint32_t word = VolumeWord(percent);
-    // The device by every number it may go by, first the player's own; the first
-    // output that takes the word ends the search.
-    const std::uint32_t id = MediaPlayer1->DeviceID();
-    const std::uint32_t candidates[] = {id, MediaPlayer1->Handle(), id - 1, id - 2, id - 3};
-    for (auto* set : {&platform::midiOutSetVolume, &platform::waveOutSetVolume}) {
-        for (std::uint32_t device : candidates) {
-            if (Accepted(set, device, word))
-                break;
-        }
-    }
-}
-
-// ---------------------------------------------------------------------------------------
-// The master level
-
-void Tsounds::StepMasterVolume(bool up)
-{
-    try {
-        if (!Mixer)
-            Mixer = platform::CreateAudioMixer();
-        Mixer->Open();
-        platform::LineLevels levels;
-        if (!ReadLineVolume(MasterWord, MasterWord, levels))
-            return;
-        auto step = [up](std::uint16_t level) -> std::uint16_t {
-            if (up)
-                return level < StepUpBelow ? std::uint16_t(level + MasterStep) : level;
-            return level > StepDownAbove ? std::uint16_t(level - MasterStep) : level;
-        };
-        levels.left = step(levels.left);
-        levels.right = step(levels.right);
-        WriteLineVolume(MasterWord, MasterWord, levels);
-    } catch (...) {
-        // A mixer that fails leaves the level as it was.
-    }
-}
-
-bool Tsounds::FindMixerLine(const QString& destinationWord, const QString& lineWord, int& destination, int& line)
-{
-    // The last name containing the word wins.
-    auto lastMatch = [](const QStringList& names, const QString& word) {
-        int found = -1;
-        for (int i = 0; i < names.size(); ++i) {
-            if (names[i].toLower().contains(word.toLower()))
-                found = i;
-        }
-        return found;
-    };
-    try {
-        // Made and opened here when no step has made it yet.
-        if (!Mixer) {
-            Mixer = platform::CreateAudioMixer();
-            Mixer->Open();
-        }
-        destination = lastMatch(Mixer->DestinationNames(), destinationWord);
-        if (destination < 0)
-            return false;
-        line = lastMatch(Mixer->LineNames(destination), lineWord);
-        return line >= 0;
-    } catch (...) {
-        return false;
-    }
-}
-
-bool Tsounds::ReadLineVolume(const QString& destinationWord, const QString& lineWord, platform::LineLevels& levels)
-{
-    try {
-        int destination = 0, line = 0;
-        return FindMixerLine(destinationWord, lineWord, destination, line)
-               && Mixer->ReadLevels(destination, line, levels);
-    } catch (...) {
-        return false;
-    }
-}
-
-bool Tsounds::WriteLineVolume(const QString& destinationWord, const QString& lineWord,
-                              const platform::LineLevels& levels)
-{
-    try {
-        int destination = 0, line = 0;
-        return FindMixerLine(destinationWord, lineWord, destination, line)
-               && Mixer->WriteLevels(destination, line, levels);
-    } catch (...) {
-        return false;
-    }
-}
 
 // ---------------------------------------------------------------------------------------
 // The Sound Selection dialog
@@ -427,8 +183,14 @@ QString Tsounds::SelectSoundFile(const QString& startFile, const QString& labelT
     }
     repaint();
     // Everything else the program does, and all the user does here, happens in this wait.
-    while (!SelectionDone)
-        PumpWait(SelectionPollMs);
+    // It is an event loop of its own so that the program's end (Exit, the session's end)
+    // ends it too, as it ends every event loop: the clock then closes as it always does.
+    if (!SelectionDone) {
+        QEventLoop wait;
+        Waits.push_back(&wait);
+        wait.exec();
+        Waits.erase(std::find(Waits.begin(), Waits.end(), &wait));
+    }
     const QString result = sndfile_edit->text();
     close();
     return result;
@@ -446,16 +208,23 @@ void Tsounds::OpenDialog1SelectionChange(const QString& fileName)
     if (!OpenDialog1 || !OpenDialog1->isVisible())
         return;
     sndfile_edit->setText(fileName);
-    PlaySoundOnce(fileName);
+    soundPlayer->PlaySoundOnce(fileName);
 }
 
-void Tsounds::sndtst_btnClick() { PlaySoundOnce(sndfile_edit->text()); }
+void Tsounds::sndtst_btnClick() { soundPlayer->PlaySoundOnce(sndfile_edit->text()); }
 
 void Tsounds::nosnd_btnClick() { sndfile_edit->setText(QString()); }
 
-void Tsounds::done_btnClick() { SelectionDone = true; }
+void Tsounds::EndSelection()
+{
+    SelectionDone = true;
+    for (QEventLoop* wait : Waits)
+        wait->quit();
+}
 
-void Tsounds::FormClose() { SelectionDone = true; }
+void Tsounds::done_btnClick() { EndSelection(); }
+
+void Tsounds::FormClose() { EndSelection(); }
 
 void Tsounds::closeEvent(QCloseEvent* event)
 {

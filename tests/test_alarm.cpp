@@ -4,7 +4,7 @@
 #include "ClockCore.h"
 #include "ClockUnit.h"
 #include "Options.h"
-#include "sound_unit.h"
+#include "SoundPlayer.h"
 
 #include "fakes/EventsUntil.h"
 #include "fakes/FakeAudioMixer.h"
@@ -34,7 +34,7 @@ protected:
         for (const char* bell : {"onebell.wav", "sixbells.wav"})
             folder.write(QLatin1String(bell), "RIFF");
         writeOptions(false);
-        sounds = new Tsounds;
+        soundPlayer = new TSoundPlayer;
         // The duties need no window; only what the alarm asks of the window is tried with one.
         if (withWindow) {
             ClockForm = new TClockForm;
@@ -53,21 +53,28 @@ protected:
             delete ClockForm;
         else
             delete core;
-        delete sounds;
+        delete soundPlayer;
     }
 
-    void writeOptions(bool noEscalate)
+    void writeOptions(bool noEscalate, const QString& sound = QStringLiteral("alarm.wav"))
     {
         OptionsRecord options = DefaultOptions();
-        SetAlarmSoundFile(options, folder.file("alarm.wav"));
+        SetAlarmSoundFile(options, sound.isEmpty() ? QString() : folder.file(sound));
         options.NoEscalate = AsFlag(noEscalate);
         folder.write("clockopts.fil", QByteArray(reinterpret_cast<const char*>(&options), sizeof options));
     }
     void setFace(int hour, int minute) { core->FaceTime = platform::EncodeTime(hour, minute, 10, 0); }
     void check(int times = 1)
     {
-        for (int i = 0; i < times; ++i)
+        for (int i = 0; i < times; ++i) {
             core->AlarmCheck();
+            QCoreApplication::processEvents(); // what the player finds out comes from the event loop
+        }
+    }
+    void makeOptionsUnreadable()
+    {
+        ASSERT_TRUE(QFile::remove(folder.file("clockopts.fil")));
+        ASSERT_TRUE(QDir(folder.path()).mkdir("clockopts.fil")); // cannot be read, even by root
     }
     std::int32_t stage() const { return core->AlarmStage; }
 
@@ -224,6 +231,7 @@ TEST_F(Alarm, SilencingStopsTheSoundAtAnyStageAndLocksTheAlarmOutForSixtyChecks)
         EXPECT_EQ(player.outputLevel(), Percent50); // the bells that follow play at half volume
     }
     // Still in the alarm minute: 60 checks count back up to 0 without a new start ...
+    QCoreApplication::processEvents(); // the stopped play's last notification
     player.calls.clear();
     check(60);
     EXPECT_EQ(stage(), 0);
@@ -272,7 +280,7 @@ TEST_F(Alarm, TheDialogsCloseWithinTheMinuteEndsTheLockOut)
     EXPECT_TRUE(player.isPlaying());
 }
 
-TEST_F(Alarm, BellsCutOffTheAlarmAndAOnceBellRepeatsWhileTheLoopIsOn)
+TEST_F(Alarm, BellsCutOffTheAlarmWhichComesBackAtTheCheckAfterThem)
 {
     core->ActiveAlarmTime = platform::EncodeTime(7, 29, 0, 0);
     setFace(7, 29);
@@ -280,41 +288,138 @@ TEST_F(Alarm, BellsCutOffTheAlarmAndAOnceBellRepeatsWhileTheLoopIsOn)
     ASSERT_EQ(stage(), 2);
     setFace(7, 30);
     core->BellAndAlarmCheck(); // seven bells: six to their end, then one
+    EXPECT_EQ(player.openFile(), folder.file("sixbells.wav"));
+    EXPECT_EQ(stage(), 2); // the check goes on when the even bells have ended
+    ASSERT_TRUE(player.finishPlay());
+    EXPECT_TRUE(EventsUntil([this] { return !core->Striking; }));
     EXPECT_EQ(player.openFile(), folder.file("onebell.wav"));
     EXPECT_EQ(stage(), 3); // the stages go on
+    check(); // the one bell still sounds: not cut off
+    EXPECT_EQ(player.openFile(), folder.file("onebell.wav"));
     ASSERT_TRUE(player.finishPlay());
-    EXPECT_EQ(player.openFile(), folder.file("onebell.wav")); // the loop flag repeats the bell
-    EXPECT_TRUE(player.isPlaying());
+    EXPECT_EQ(player.openFile(), folder.file("onebell.wav")); // the loop flag repeats the bell ...
+    check();
+    EXPECT_EQ(player.openFile(), folder.file("alarm.wav")); // ... until the alarm comes back
+    EXPECT_EQ(player.outputLevel(), Percent50); // stage 4's volume
     core->SilenceAlarm();
     EXPECT_FALSE(player.isPlaying());
+    EXPECT_TRUE(errors.texts.isEmpty());
 }
 
 TEST_F(Alarm, AnUnreadableOptionsFileStillLetsTheUserSilenceIt)
 {
     check(3);
-    ASSERT_TRUE(QFile::remove(folder.file("clockopts.fil")));
-    ASSERT_TRUE(QDir(folder.path()).mkdir("clockopts.fil")); // cannot be read, even by root
-    const std::uint16_t level = player.outputLevel();
+    makeOptionsUnreadable();
 
+    // The escalation flag read earlier in this ringing says the volume is reset.
     EXPECT_THROW(core->SilenceAlarm(), platform::InOutError);
     EXPECT_EQ(stage(), -60);
     EXPECT_FALSE(player.isPlaying());
-    EXPECT_EQ(player.outputLevel(), level); // the volume reset needs the escalation flag
+    EXPECT_EQ(player.outputLevel(), Percent50);
 
-    // A ringing whose options cannot be read still rises through its stages, and says
-    // why once.
+    // A ringing whose options cannot be read at all still rises through its stages, says
+    // why once, and moves no level: with no flag read, nothing escalates.
     errors.texts.clear();
+    player.volumeCalls.clear();
+    const std::uint16_t master = mixer.master().left;
     core->AlarmStage = 0;
-    check(4);
-    EXPECT_EQ(stage(), 5);
+    check(12);
+    EXPECT_EQ(stage(), 13);
     EXPECT_EQ(desktop.wakeRequests, 2); // this ringing's stage 2 as well as the first's
     ASSERT_EQ(errors.texts.size(), 1);
+    EXPECT_TRUE(player.volumeCalls.empty());
+    EXPECT_EQ(mixer.master().left, master);
+    EXPECT_THROW(core->SilenceAlarm(), platform::InOutError);
+    EXPECT_TRUE(player.volumeCalls.empty());
+    EXPECT_EQ(stage(), -60);
+}
+
+TEST_F(Alarm, OptionsUnreadableAtAStepKeepTheDoNotEscalateFlagReadBefore)
+{
+    writeOptions(true);
+    const std::uint16_t master = mixer.master().left;
+    check(2);
+    makeOptionsUnreadable();
+    check(10); // stages 3 to 12: the master steps and the playback volume would come here
+    EXPECT_EQ(stage(), 13);
+    EXPECT_TRUE(player.volumeCalls.empty());
+    EXPECT_EQ(mixer.master().left, master);
+    EXPECT_TRUE(player.isPlaying()); // the sound read at stage 1 rings on
+    EXPECT_EQ(errors.texts.size(), 1);
+    EXPECT_THROW(core->SilenceAlarm(), platform::InOutError);
+    EXPECT_TRUE(player.volumeCalls.empty()); // nor on silencing
+}
+
+// The sound output absent when the alarm falls due, or lost while it rings: each check
+// finds it not sounding and starts it again at the stage's volume, one report per ringing.
+TEST_F(Alarm, ASoundThatIsNotHeardIsStartedAgainAtEachCheckAtTheStagesVolume)
+{
+    player.outputAbsent = "There is no sound device: none";
+    check(3);
+    EXPECT_EQ(player.plays(), QStringList({"alarm.wav", "alarm.wav", "alarm.wav"}));
+    EXPECT_FALSE(player.isOpen());
+    player.outputAbsent.clear(); // the output is back
+    check();
+    EXPECT_TRUE(player.isPlaying());
+    EXPECT_EQ(player.acceptedWords("wave").back(), VolumeWord(50)); // stage 4's volume
+    check(2);
+    EXPECT_EQ(player.plays().size(), 4); // sounding: not started again
+
+    // Lost during the ringing, twice: it comes back each time, said once.
+    ASSERT_TRUE(player.loseOutput("The sound output went away."));
+    check();
+    EXPECT_TRUE(player.isPlaying());
+    ASSERT_TRUE(player.loseOutput("The sound output went away."));
+    check();
+    EXPECT_TRUE(player.isPlaying());
+    EXPECT_EQ(player.plays().size(), 6);
+    EXPECT_EQ(errors.texts, QStringList({"There is no sound device: none", "The sound output went away."}));
+    EXPECT_EQ(stage(), 9); // the stages rose all the while
+    core->SilenceAlarm();
+    EXPECT_FALSE(player.isPlaying());
+}
+
+// A chosen sound that cannot be played gives way to the default alarm sound, and the
+// report names the file that failed; "No Sound" stays silent.
+TEST_F(Alarm, AChosenSoundThatCannotBePlayedGivesWayToTheDefaultAlarmSound)
+{
+    folder.write("BigBellALARM.wav", "RIFF");
+    folder.write("notes.wav", "these are words, not a sound");
+    player.unplayableLater << folder.file("notes.wav");
+    struct Case {
+        const char* what;
+        QString sound;      // as chosen
+        QString reportHas;  // the report names it; empty: no report
+        QString heard;      // the file that rings; empty: silence
+    };
+    const Case cases[] = {
+        {"moved or deleted", "gone.wav", folder.file("gone.wav"), folder.file("BigBellALARM.wav")},
+        {"a text file named .wav", "notes.wav", folder.file("notes.wav"), folder.file("BigBellALARM.wav")},
+        {"No Sound", "", "", ""},
+        {"a sound that plays", "alarm.wav", "", folder.file("alarm.wav")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        writeOptions(false, c.sound);
+        errors.texts.clear();
+        core->AlarmStage = 0;
+        check(6);
+        EXPECT_EQ(player.openFile(), c.heard);
+        EXPECT_EQ(player.isPlaying(), !c.heard.isEmpty());
+        if (c.reportHas.isEmpty()) {
+            EXPECT_TRUE(errors.texts.isEmpty()) << errors.texts.join('\n').toStdString();
+        } else {
+            ASSERT_EQ(errors.texts.size(), 1) << errors.texts.join('\n').toStdString();
+            EXPECT_TRUE(errors.texts[0].contains(c.reportHas)) << errors.texts[0].toStdString();
+        }
+        core->SilenceAlarm();
+    }
 }
 
 // No sound output: the device cannot be opened for any sound.
 TEST_F(AlarmAndWindow, WithoutSoundOutputTheAlarmStillRisesReportsOnceAndIsSilenced)
 {
-    player.unplayable << folder.file("alarm.wav");
+    player.outputAbsent = "There is no sound device: none";
     ClockForm->hide(); // in the tray
     check(12);
     EXPECT_EQ(stage(), 13);
@@ -322,7 +427,8 @@ TEST_F(AlarmAndWindow, WithoutSoundOutputTheAlarmStillRisesReportsOnceAndIsSilen
     EXPECT_TRUE(desktop.keptAwake);
     EXPECT_TRUE(ClockForm->isVisible());           // and the clock comes back
     ASSERT_EQ(errors.texts.size(), 1) << errors.texts.join('\n').toStdString();
-    EXPECT_TRUE(errors.texts[0].contains("alarm.wav"));
+    EXPECT_TRUE(errors.texts[0].contains("no sound device"));
+    EXPECT_EQ(player.plays().size(), 12); // tried at every check
     core->SilenceAlarm();
     EXPECT_EQ(stage(), -60);
     EXPECT_FALSE(desktop.keptAwake);

@@ -4,6 +4,7 @@
 #include "ClockCore.h"
 #include "ClockUnit.h"
 #include "Options.h"
+#include "SoundPlayer.h"
 #include "sound_unit.h"
 
 #include "fakes/FakeAudioMixer.h"
@@ -46,6 +47,7 @@ class AlarmDialog : public ::testing::Test {
 protected:
     AlarmDialog()
     {
+        soundPlayer = new TSoundPlayer;
         sounds = new Tsounds;
         ClockForm = new TClockForm;
     }
@@ -55,6 +57,7 @@ protected:
         AlarmForm = nullptr;
         delete ClockForm;
         delete sounds;
+        delete soundPlayer;
     }
     void writeOptions(const OptionsRecord& r)
     {

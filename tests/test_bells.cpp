@@ -5,7 +5,7 @@
 #include "ClockCore.h"
 #include "Options.h"
 #include "TimeSync.h"
-#include "sound_unit.h"
+#include "SoundPlayer.h"
 
 #include "fakes/EventsUntil.h"
 #include "fakes/FakeAudioMixer.h"
@@ -34,13 +34,13 @@ protected:
     {
         for (const char* name : BellFiles)
             folder.write(QLatin1String(name), "RIFF");
-        sounds = new Tsounds;
+        soundPlayer = new TSoundPlayer;
         core = new TClockCore; // no window: the duties are the core's alone
     }
     ~Bells() override
     {
         delete core;
-        delete sounds;
+        delete soundPlayer;
     }
 
     void setClock(int hour, int minute, int second)
@@ -52,8 +52,17 @@ protected:
     {
         for (int i = 0; i < count; ++i) {
             core->Timer1Timer();
+            endBells();
             now += 1.0 / platform::SecsPerDay;
         }
+    }
+    // The even bells of a strike reach their end (the fake's take no time), and the check
+    // that struck goes on.
+    void endBells()
+    {
+        while (core->Striking && player.finishPlay())
+            QCoreApplication::processEvents();
+        EventsUntil([this] { return !core->Striking; });
     }
     // A bell and alarm check at the given time.
     void checkAt(int hour, int minute, int second = 10)
@@ -61,6 +70,7 @@ protected:
         setClock(hour, minute, second);
         core->FaceTime = now;
         core->BellAndAlarmCheck();
+        endBells();
     }
 
     ProgramFolder folder;
@@ -73,10 +83,11 @@ protected:
     TClockCore* core = nullptr;
 };
 
-TEST_F(Bells, AWholeDayStrikesEveryHalfHourOnceAtItsFirstSecond)
+TEST_F(Bells, AWholeDayStrikesEveryHalfHourOnceAtItsFirstCheck)
 {
     // From just before midnight, one tick a second for a day, noting each sound that
-    // starts with the time the face shows.
+    // starts with the time the face shows. The checks come on every fourth tick, here at
+    // the first second of each half hour's minute.
     setClock(23, 59, 30);
     QStringList heard;
     for (int i = 0; i < 24 * 3600; ++i) {
@@ -90,54 +101,54 @@ TEST_F(Bells, AWholeDayStrikesEveryHalfHourOnceAtItsFirstSecond)
                          .arg(player.plays()[p]);
     }
     const QStringList day = {
-        "00:00:00 eightbells.wav",
-        "00:30:00 onebell.wav",
-        "01:00:00 twobells.wav (to end)",
-        "01:30:00 twobells.wav (to end)", "01:30:00 onebell.wav",
-        "02:00:00 fourbells.wav (to end)",
-        "02:30:00 fourbells.wav (to end)", "02:30:00 onebell.wav",
-        "03:00:00 sixbells.wav (to end)",
-        "03:30:00 sixbells.wav (to end)", "03:30:00 onebell.wav",
-        "04:00:00 eightbells.wav",
-        "04:30:00 onebell.wav",
-        "05:00:00 twobells.wav (to end)",
-        "05:30:00 twobells.wav (to end)", "05:30:00 onebell.wav",
-        "06:00:00 fourbells.wav (to end)",
-        "06:30:00 fourbells.wav (to end)", "06:30:00 onebell.wav",
-        "07:00:00 sixbells.wav (to end)",
-        "07:30:00 sixbells.wav (to end)", "07:30:00 onebell.wav",
-        "08:00:00 eightbells.wav",
-        "08:30:00 onebell.wav",
-        "09:00:00 twobells.wav (to end)",
-        "09:30:00 twobells.wav (to end)", "09:30:00 onebell.wav",
-        "10:00:00 fourbells.wav (to end)",
-        "10:30:00 fourbells.wav (to end)", "10:30:00 onebell.wav",
-        "11:00:00 sixbells.wav (to end)",
-        "11:30:00 sixbells.wav (to end)", "11:30:00 onebell.wav",
-        "12:00:00 eightbells.wav",
-        "12:30:00 onebell.wav",
-        "13:00:00 twobells.wav (to end)",
-        "13:30:00 twobells.wav (to end)", "13:30:00 onebell.wav",
-        "14:00:00 fourbells.wav (to end)",
-        "14:30:00 fourbells.wav (to end)", "14:30:00 onebell.wav",
-        "15:00:00 sixbells.wav (to end)",
-        "15:30:00 sixbells.wav (to end)", "15:30:00 onebell.wav",
-        "16:00:00 eightbells.wav",
-        "16:30:00 onebell.wav",
-        "17:00:00 twobells.wav (to end)",
-        "17:30:00 twobells.wav (to end)", "17:30:00 onebell.wav",
-        "18:00:00 fourbells.wav (to end)",
-        "18:30:00 fourbells.wav (to end)", "18:30:00 onebell.wav",
-        "19:00:00 sixbells.wav (to end)",
-        "19:30:00 sixbells.wav (to end)", "19:30:00 onebell.wav",
-        "20:00:00 eightbells.wav",
-        "20:30:00 onebell.wav",
-        "21:00:00 twobells.wav (to end)",
-        "21:30:00 twobells.wav (to end)", "21:30:00 onebell.wav",
-        "22:00:00 fourbells.wav (to end)",
-        "22:30:00 fourbells.wav (to end)", "22:30:00 onebell.wav",
-        "23:00:00 sixbells.wav (to end)",
-        "23:30:00 sixbells.wav (to end)", "23:30:00 onebell.wav",
+        "00:00:01 eightbells.wav",
+        "00:30:01 onebell.wav",
+        "01:00:01 twobells.wav",
+        "01:30:01 twobells.wav", "01:30:01 onebell.wav",
+        "02:00:01 fourbells.wav",
+        "02:30:01 fourbells.wav", "02:30:01 onebell.wav",
+        "03:00:01 sixbells.wav",
+        "03:30:01 sixbells.wav", "03:30:01 onebell.wav",
+        "04:00:01 eightbells.wav",
+        "04:30:01 onebell.wav",
+        "05:00:01 twobells.wav",
+        "05:30:01 twobells.wav", "05:30:01 onebell.wav",
+        "06:00:01 fourbells.wav",
+        "06:30:01 fourbells.wav", "06:30:01 onebell.wav",
+        "07:00:01 sixbells.wav",
+        "07:30:01 sixbells.wav", "07:30:01 onebell.wav",
+        "08:00:01 eightbells.wav",
+        "08:30:01 onebell.wav",
+        "09:00:01 twobells.wav",
+        "09:30:01 twobells.wav", "09:30:01 onebell.wav",
+        "10:00:01 fourbells.wav",
+        "10:30:01 fourbells.wav", "10:30:01 onebell.wav",
+        "11:00:01 sixbells.wav",
+        "11:30:01 sixbells.wav", "11:30:01 onebell.wav",
+        "12:00:01 eightbells.wav",
+        "12:30:01 onebell.wav",
+        "13:00:01 twobells.wav",
+        "13:30:01 twobells.wav", "13:30:01 onebell.wav",
+        "14:00:01 fourbells.wav",
+        "14:30:01 fourbells.wav", "14:30:01 onebell.wav",
+        "15:00:01 sixbells.wav",
+        "15:30:01 sixbells.wav", "15:30:01 onebell.wav",
+        "16:00:01 eightbells.wav",
+        "16:30:01 onebell.wav",
+        "17:00:01 twobells.wav",
+        "17:30:01 twobells.wav", "17:30:01 onebell.wav",
+        "18:00:01 fourbells.wav",
+        "18:30:01 fourbells.wav", "18:30:01 onebell.wav",
+        "19:00:01 sixbells.wav",
+        "19:30:01 sixbells.wav", "19:30:01 onebell.wav",
+        "20:00:01 eightbells.wav",
+        "20:30:01 onebell.wav",
+        "21:00:01 twobells.wav",
+        "21:30:01 twobells.wav", "21:30:01 onebell.wav",
+        "22:00:01 fourbells.wav",
+        "22:30:01 fourbells.wav", "22:30:01 onebell.wav",
+        "23:00:01 sixbells.wav",
+        "23:30:01 sixbells.wav", "23:30:01 onebell.wav",
     };
     EXPECT_EQ(heard, day);
     EXPECT_TRUE(errors.texts.isEmpty());
@@ -160,45 +171,47 @@ TEST_P(BellTable, TheFilesOfTheHalfHourAndHowTheyArePlayed)
 INSTANTIATE_TEST_SUITE_P(
     EdgeCases, BellTable,
     ::testing::Values(StrikeCase{0, 0, {"eightbells.wav"}}, StrikeCase{0, 30, {"onebell.wav"}},
-                      StrikeCase{1, 30, {"twobells.wav (to end)", "onebell.wav"}},
-                      StrikeCase{23, 30, {"sixbells.wav (to end)", "onebell.wav"}},
-                      StrikeCase{12, 0, {"eightbells.wav"}}, StrikeCase{13, 30, {"twobells.wav (to end)", "onebell.wav"}},
-                      StrikeCase{6, 0, {"fourbells.wav (to end)"}}, StrikeCase{0, 1, {}}, StrikeCase{7, 29, {}}),
+                      StrikeCase{1, 30, {"twobells.wav", "onebell.wav"}},
+                      StrikeCase{23, 30, {"sixbells.wav", "onebell.wav"}},
+                      StrikeCase{12, 0, {"eightbells.wav"}}, StrikeCase{13, 30, {"twobells.wav", "onebell.wav"}},
+                      StrikeCase{6, 0, {"fourbells.wav"}}, StrikeCase{0, 1, {}}, StrikeCase{7, 29, {}}),
     [](const auto& info) {
         return "at" + std::to_string(info.param.hour) + "h" + std::to_string(info.param.minute);
     });
 
 TEST_F(Bells, TheTwoBellsArePlayedToTheirEndBeforeTheOneBellStarts)
 {
-    checkAt(1, 30);
-    EXPECT_EQ(player.calls, QStringList({"Close", "Open notify " + folder.file("twobells.wav"), "Play wait", "Close",
-                                         "Close", "Open notify " + folder.file("onebell.wav"), "Play"}));
+    // The check returns while the two bells play; the one bell comes when they end.
+    setClock(1, 30, 10);
+    core->FaceTime = now;
+    core->BellAndAlarmCheck();
+    EXPECT_TRUE(core->Striking);
+    EXPECT_EQ(player.calls, QStringList({"Close", "Open notify " + folder.file("twobells.wav"), "Play"}));
+    QCoreApplication::processEvents(); // the open's notification: they play on
+    EXPECT_EQ(player.plays(), QStringList({"twobells.wav"}));
+    ASSERT_TRUE(player.finishPlay());
+    EXPECT_TRUE(EventsUntil([this] { return !core->Striking; }));
+    EXPECT_EQ(player.calls.mid(3), QStringList({"Close notify", "Close", "Open notify " + folder.file("onebell.wav"),
+                                                "Play"}));
 }
 
-TEST_F(Bells, TheFaceShowsTheSecondInWhichTheBellsEndEvenWhenTheWaitDidNot)
+TEST_F(Bells, EvenBellsOverAnOutputThatDoesNotPlayAreWaitedForAtMostTheirLengthAndAMargin)
 {
-    // Seven bells: the six are played to their end, which comes just as a new second
-    // begins, before the wait looks at the clock again. The tick that would show that
-    // second was due while the strike still ran, so the strike itself shows it.
-    std::vector<int> shown; // the seconds the face showed, each change once
-    core->OnFace = [&](platform::TDateTime t, bool) {
-        const int second = int(std::llround(t * platform::SecsPerDay) % 60);
-        if (shown.empty() || shown.back() != second)
-            shown.push_back(second);
-    };
-    setClock(3, 29, 50);
-    tick(10); // on to the half hour, from well before it
-    const platform::TDateTime start = now;
-    int polls = 0;
-    player.waitedPlayGoesOn = [&] {
-        ++polls;
-        now = start + polls * 0.5 / platform::SecsPerDay;
-        return polls < 8; // over at 03:30:04.0, a second the wait never saw
-    };
-    shown.clear();
-    core->Timer1Timer();
-    EXPECT_EQ(player.plays(), QStringList({"sixbells.wav (to end)", "onebell.wav"}));
-    EXPECT_EQ(shown, std::vector<int>({0, 1, 2, 3, 4})) << ::testing::PrintToString(shown);
+    // The player never reports their end (a stalled output): the strike goes on after
+    // the sound's length and a margin, with the one bell and the alarm check.
+    folder.write("alarm.wav", "RIFF");
+    OptionsRecord options = DefaultOptions();
+    SetAlarmSoundFile(options, folder.file("alarm.wav"));
+    SaveOptions(options);
+    core->ActiveAlarmTime = platform::EncodeTime(1, 30, 0, 0);
+    core->SetAlarmOn(true);
+    setClock(1, 30, 2);
+    core->FaceTime = now;
+    core->BellAndAlarmCheck();
+    ASSERT_TRUE(core->Striking);
+    EXPECT_TRUE(EventsUntil([this] { return !core->Striking; }, 30000));
+    EXPECT_EQ(player.plays(), QStringList({"twobells.wav", "onebell.wav", "alarm.wav"}));
+    EXPECT_EQ(core->AlarmStage, 2);
 }
 
 TEST_F(Bells, OneStrikeHoweverManyChecksFallInTheMinute)
@@ -210,7 +223,7 @@ TEST_F(Bells, OneStrikeHoweverManyChecksFallInTheMinute)
     EXPECT_EQ(player.plays().size(), 1);
     // The clock put back over the full hour: it is struck again.
     checkAt(5, 0, 30);
-    EXPECT_EQ(player.plays(), QStringList({"twobells.wav (to end)", "twobells.wav (to end)"}));
+    EXPECT_EQ(player.plays(), QStringList({"twobells.wav", "twobells.wav"}));
 }
 
 TEST_F(Bells, SilentKeepsTheWholeHalfHourQuiet)
@@ -280,11 +293,11 @@ TEST_F(Bells, AHalfHourReachedByAJumpIsStruckOnceForThatHalfHour)
         const char* what;
         int fromHour, fromMinute, fromSecond; // the last tick before the jump
         int toDay, toHour, toMinute, toSecond; // the first after it (day 0: the same day)
-        QStringList plays; // what the first tick after the jump strikes
+        QStringList plays; // what the first check after the jump strikes
     };
     const Case cases[] = {
         {"resumed at 12:30:10 after suspending at 12:00:20", 12, 0, 20, 0, 12, 30, 10, {"onebell.wav"}},
-        {"the clock set forward into the next half hour", 11, 10, 5, 0, 13, 0, 3, {"twobells.wav (to end)"}},
+        {"the clock set forward into the next half hour", 11, 10, 5, 0, 13, 0, 3, {"twobells.wav"}},
         {"resumed a day later in the very minute it was struck", 12, 30, 20, 1, 12, 30, 10, {"onebell.wav"}},
         {"the clock set back within the half hour struck", 1, 30, 40, 0, 1, 30, 5, {}},
         {"resumed within the same half hour's minute", 4, 0, 5, 0, 4, 0, 50, {}},
@@ -294,15 +307,15 @@ TEST_F(Bells, AHalfHourReachedByAJumpIsStruckOnceForThatHalfHour)
         delete core;
         core = new TClockCore;
         // A minute and a half of ticks up to the last one before the jump: its half hour,
-        // if any, is struck at its first second.
+        // if any, is struck at its first check.
         now = platform::EncodeDate(2026, 1, 1) + platform::EncodeTime(c.fromHour, c.fromMinute, c.fromSecond, 0) -
               90.0 / platform::SecsPerDay;
         tick(90);
         now = platform::EncodeDate(2026, 1, 1) + platform::EncodeTime(c.fromHour, c.fromMinute, c.fromSecond, 0);
-        core->Timer1Timer();
+        tick();
         const qsizetype before = player.plays().size();
         now = platform::EncodeDate(2026, 1, 1 + c.toDay) + platform::EncodeTime(c.toHour, c.toMinute, c.toSecond, 0);
-        core->Timer1Timer();
+        tick(4); // the next check comes within four ticks
         EXPECT_EQ(player.plays().mid(before), c.plays);
         // The rest of the minute strikes nothing more.
         tick(40);

@@ -17,6 +17,7 @@
 #include "platform/SessionEnd.h"
 #include "platform/SystemTray.h"
 #include "platform/TaskbarButton.h"
+#include "SoundPlayer.h"
 #include "sound_unit.h"
 
 #include <QAction>
@@ -284,6 +285,7 @@ TEST_F(ClockWindow, EveryShowHidesTheTaskbarButtonMinimizeAndTheTrayIconTakeItAw
 
 TEST_F(ClockWindow, MinimizeTakesTheOpenDialogsIntoTheTrayAndTheTrayClickBringsThemBackAsTheyWere)
 {
+    soundPlayer = new TSoundPlayer;
     sounds = new Tsounds;
     TClockForm& f = Open();
     f.show();
@@ -316,11 +318,13 @@ TEST_F(ClockWindow, MinimizeTakesTheOpenDialogsIntoTheTrayAndTheTrayClickBringsT
     delete AlarmForm;
     AlarmForm = nullptr;
     delete sounds;
+    delete soundPlayer;
     sounds = nullptr;
 }
 
 TEST_F(ClockWindow, EveryDialogIsKeptOutOfTheTaskbarAtEachShowing)
 {
+    soundPlayer = new TSoundPlayer;
     sounds = new Tsounds;
     TClockForm& f = Open();
     f.show();
@@ -361,6 +365,7 @@ TEST_F(ClockWindow, EveryDialogIsKeptOutOfTheTaskbarAtEachShowing)
     delete AlarmForm;
     AlarmForm = nullptr;
     delete sounds;
+    delete soundPlayer;
     sounds = nullptr;
 }
 

@@ -1,6 +1,6 @@
 // The master level: finding the line by its names and stepping it, with the fake mixer,
 // and the ALSA backend against a private PulseAudio server's null sink.
-#include "sound_unit.h"
+#include "SoundPlayer.h"
 
 #include "fakes/FakeAudioMixer.h"
 #include "fakes/FakeMediaPlayer.h"
@@ -31,8 +31,8 @@ FakeAudioMixer::Destination Dest(const QString& name, const Names& lines)
 
 class MasterLevel : public ::testing::Test {
 protected:
-    MasterLevel() { sounds = new Tsounds; }
-    ~MasterLevel() override { delete sounds; }
+    MasterLevel() { soundPlayer = new TSoundPlayer; }
+    ~MasterLevel() override { delete soundPlayer; }
 
     ProgramFolder folder;
     FakeMediaPlayer player;
@@ -53,7 +53,7 @@ TEST_P(FindMixerLineCases, TheLastNameContainingTheWordWins)
     const FindCase& c = GetParam();
     mixer.destinations = c.layout;
     int destination = -1, line = -1;
-    EXPECT_EQ(sounds->FindMixerLine("vol", "vol", destination, line), c.found) << c.what;
+    EXPECT_EQ(soundPlayer->FindMixerLine("vol", "vol", destination, line), c.found) << c.what;
     if (c.found) {
         EXPECT_EQ(destination, c.destination) << c.what;
         EXPECT_EQ(line, c.line) << c.what;
@@ -82,13 +82,13 @@ TEST_F(MasterLevel, NoMixerOrUnreadableNamesFindNothing)
 {
     int destination = 0, line = 0;
     mixer.namesRaise = true;
-    EXPECT_FALSE(sounds->FindMixerLine("vol", "vol", destination, line));
+    EXPECT_FALSE(soundPlayer->FindMixerLine("vol", "vol", destination, line));
 
     mixer.namesRaise = false;
     mixer.opens = false;
-    delete sounds;
-    sounds = new Tsounds; // its mixer does not open
-    EXPECT_FALSE(sounds->FindMixerLine("vol", "vol", destination, line));
+    delete soundPlayer;
+    soundPlayer = new TSoundPlayer; // its mixer does not open
+    EXPECT_FALSE(soundPlayer->FindMixerLine("vol", "vol", destination, line));
 }
 
 struct StepCase {
@@ -103,7 +103,7 @@ TEST_P(StepCases, EachChannelIsSteppedOnItsOwn)
 {
     const StepCase& c = GetParam();
     mixer.master() = {c.left, c.right, true};
-    sounds->StepMasterVolume(c.up);
+    soundPlayer->StepMasterVolume(c.up);
     EXPECT_EQ(mixer.master().left, c.newLeft);
     EXPECT_EQ(mixer.master().right, c.newRight);
     EXPECT_TRUE(mixer.master().mute); // the mute state is written back unchanged
@@ -127,19 +127,19 @@ INSTANTIATE_TEST_SUITE_P(Table, StepCases,
 TEST_F(MasterLevel, AMissingOrFailingMixerChangesNothing)
 {
     mixer.destinations = {Dest("Speakers", {"Master"})};
-    sounds->StepMasterVolume(true);
+    soundPlayer->StepMasterVolume(true);
     EXPECT_EQ(mixer.writes, 0);
 
     mixer.destinations = {Dest("Volume Control", {"Volume Control"})};
     mixer.destinations[0].lines[0].fails = true;
-    sounds->StepMasterVolume(false);
+    soundPlayer->StepMasterVolume(false);
     EXPECT_EQ(mixer.levels(0, 0).left, 32768);
 
     mixer.destinations[0].lines[0].fails = false;
     mixer.opens = false;
-    delete sounds;
-    sounds = new Tsounds;
-    sounds->StepMasterVolume(true);
+    delete soundPlayer;
+    soundPlayer = new TSoundPlayer;
+    soundPlayer->StepMasterVolume(true);
     EXPECT_EQ(mixer.writes, 0);
 }
 
@@ -147,11 +147,11 @@ TEST_F(MasterLevel, TheMixerIsCreatedAndOpenedByTheFirstStep)
 {
     EXPECT_EQ(mixer.created, 0); // the window alone leaves the sound card's mixer closed
     EXPECT_EQ(mixer.openCalls, 0);
-    sounds->StepMasterVolume(true);
+    soundPlayer->StepMasterVolume(true);
     EXPECT_EQ(mixer.created, 1);
     EXPECT_EQ(mixer.openCalls, 1);
     EXPECT_EQ(mixer.master().left, 32768 + 7500);
-    sounds->StepMasterVolume(true); // opens again: an open mixer stays as it is
+    soundPlayer->StepMasterVolume(true); // opens again: an open mixer stays as it is
     EXPECT_EQ(mixer.created, 1);
     EXPECT_EQ(mixer.openCalls, 2);
     EXPECT_EQ(mixer.master().left, 32768 + 2 * 7500);
@@ -299,8 +299,8 @@ TEST(AlsaMixer, StepsTheMasterLevelOfThePulseAudioSink)
 
     ProgramFolder folder;
     FakeMediaPlayer player; // the real mixer, a fake player
-    Tsounds window;
-    sounds = &window;
+    TSoundPlayer window;
+    soundPlayer = &window;
 
     int destination = -1, line = -1;
     ASSERT_TRUE(window.FindMixerLine("vol", "vol", destination, line));
@@ -339,7 +339,7 @@ TEST(AlsaMixer, StepsTheMasterLevelOfThePulseAudioSink)
     ASSERT_TRUE(levels.mute);
     window.StepMasterVolume(true);
     EXPECT_TRUE(pulse.pactl({"get-sink-mute", "nullsink"}).contains(QLatin1String("yes")));
-    sounds = nullptr;
+    soundPlayer = nullptr;
 }
 
 } // namespace

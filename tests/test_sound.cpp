@@ -1,7 +1,8 @@
 // The sound player against the recording player: which commands each operation issues,
 // how notifications are answered, the volume words and the devices they are offered to.
-#include "sound_unit.h"
+#include "SoundPlayer.h"
 
+#include "fakes/EventsUntil.h"
 #include "fakes/FakeAudioMixer.h"
 #include "fakes/FakeMediaPlayer.h"
 #include "fakes/ProgramFolder.h"
@@ -9,6 +10,8 @@
 #include "platform/Errors.h"
 
 #include <QCoreApplication>
+#include <QElapsedTimer>
+#include <functional>
 #include <gtest/gtest.h>
 
 namespace {
@@ -19,9 +22,9 @@ protected:
     {
         for (const char* name : {"a.wav", "b.wav", "c.mid"})
             folder.write(QLatin1String(name), "RIFF");
-        sounds = new Tsounds;
+        soundPlayer = new TSoundPlayer;
     }
-    ~SoundPlayer() override { delete sounds; }
+    ~SoundPlayer() override { delete soundPlayer; }
 
     QString file(const char* name) const { return folder.file(QLatin1String(name)); }
     // Commands issued from now on.
@@ -35,7 +38,7 @@ protected:
 
 TEST_F(SoundPlayer, PlaySoundOnceOpensWithNotifyPlaysAndIsClosedByTheEndNotification)
 {
-    EXPECT_TRUE(sounds->PlaySoundOnce(file("a.wav")));
+    EXPECT_TRUE(soundPlayer->PlaySoundOnce(file("a.wav")));
     EXPECT_EQ(player.calls, QStringList({"Close", "Open notify " + file("a.wav"), "Play"}));
     EXPECT_TRUE(player.isPlaying());
 
@@ -52,44 +55,153 @@ TEST_F(SoundPlayer, PlaySoundOnceOpensWithNotifyPlaysAndIsClosedByTheEndNotifica
 
 TEST_F(SoundPlayer, AMissingFileLeavesTheSoundThatPlaysAlone)
 {
-    sounds->PlaySoundOnce(file("a.wav"));
+    soundPlayer->PlaySoundOnce(file("a.wav"));
     const qsizetype mark = player.calls.size();
-    EXPECT_FALSE(sounds->PlaySoundOnce(file("missing.wav")));
-    EXPECT_FALSE(sounds->PlaySoundToEnd(file("missing.wav")));
-    sounds->PlaySoundLooped(file("missing.wav"), 50);
-    sounds->PlaySoundLooped(QString(), 50);
+    EXPECT_FALSE(soundPlayer->PlaySoundOnce(file("missing.wav")));
+    bool ended = false;
+    EXPECT_FALSE(soundPlayer->PlaySoundToEnd(file("missing.wav"), [&] { ended = true; }));
+    EXPECT_FALSE(soundPlayer->PlaySoundLooped(file("missing.wav"), 50));
+    EXPECT_FALSE(soundPlayer->PlaySoundLooped(QString(), 50));
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(ended); // false: the caller goes on at once
     EXPECT_TRUE(callsSince(mark).isEmpty());
     EXPECT_TRUE(player.volumeCalls.empty());
-    EXPECT_FALSE(sounds->LoopPlayback);
+    EXPECT_FALSE(soundPlayer->LoopPlayback);
     EXPECT_EQ(player.openFile(), file("a.wav"));
     EXPECT_TRUE(player.isPlaying());
 }
 
-TEST_F(SoundPlayer, PlaySoundToEndWaitsForTheSoundAndClosesIt)
+TEST_F(SoundPlayer, PlaySoundToEndReturnsAtOnceAndCallsBackOnceWhenTheSoundIsOver)
 {
-    EXPECT_TRUE(sounds->PlaySoundToEnd(file("a.wav")));
-    EXPECT_EQ(player.calls, QStringList({"Close", "Open notify " + file("a.wav"), "Play wait", "Close"}));
-    // Its notifications, handled afterwards, find nothing open and change nothing.
-    EXPECT_GT(player.pendingNotifications(), 0);
-    player.deliverNotifications();
-    EXPECT_EQ(player.calls.size(), 4);
-    EXPECT_FALSE(player.isOpen());
+    // However the sound is over (its end, a stop, another sound, the output going away),
+    // the caller hears of it exactly once, from the event loop, and the player is closed.
+    const std::vector<std::pair<const char*, std::function<void()>>> endings{
+        {"its end", [&] { player.finishPlay(); }},
+        {"StopSound", [] { soundPlayer->StopSound(); }},
+        {"another sound", [&] { soundPlayer->PlaySoundOnce(file("b.wav")); }},
+        {"the output lost", [&] { player.loseOutput("The sound output went away."); }},
+    };
+    for (const auto& [how, end] : endings) {
+        int ended = 0;
+        player.calls.clear();
+        ASSERT_TRUE(soundPlayer->PlaySoundToEnd(file("a.wav"), [&] { ++ended; }, [](const QString&, bool) {}));
+        EXPECT_EQ(player.calls, QStringList({"Close", "Open notify " + file("a.wav"), "Play"})) << how;
+        player.deliverNotifications(); // the open's notification: the sound goes on
+        EXPECT_EQ(ended, 0) << how;
+        end();
+        EXPECT_TRUE(EventsUntil([&] { return ended > 0; })) << how;
+        QCoreApplication::processEvents();
+        EXPECT_EQ(ended, 1) << how;
+        EXPECT_NE(player.openFile(), file("a.wav")) << how;
+        soundPlayer->StopSound();
+        player.deliverNotifications();
+    }
 }
 
-TEST_F(SoundPlayer, AFileThatCannotBePlayedRaisesThePlayerErrorAfterClosing)
+TEST_F(SoundPlayer, APlayToItsEndOverAnOutputThatDoesNotPlayEndsAfterItsLengthAndAMargin)
+{
+    // The fake's sound is a second long and never ends by itself here, as over a stalled
+    // output: the wait ends after its length and the margin, not never.
+    bool ended = false;
+    QElapsedTimer waited;
+    waited.start();
+    ASSERT_TRUE(soundPlayer->PlaySoundToEnd(file("a.wav"), [&] { ended = true; }));
+    EXPECT_TRUE(EventsUntil([&] { return ended; }));
+    EXPECT_GE(waited.elapsed(), 1000);
+    EXPECT_TRUE(player.isPlaying()); // left to play on: a later sound cuts it off
+}
+
+TEST_F(SoundPlayer, PlaySoundToEndDuringTheLoopPlaysOnceAndTheLoopDoesNotComeBack)
+{
+    soundPlayer->PlaySoundLooped(file("a.wav"), 0);
+    bool ended = false;
+    soundPlayer->PlaySoundToEnd(file("b.wav"), [&] { ended = true; });
+    player.deliverNotifications();
+    ASSERT_TRUE(player.finishPlay());
+    EXPECT_TRUE(EventsUntil([&] { return ended; }));
+    EXPECT_EQ(player.plays(), QStringList({"a.wav", "b.wav"}));
+    EXPECT_FALSE(player.isOpen());
+    EXPECT_TRUE(soundPlayer->LoopPlayback); // still set: only StopSound clears it
+}
+
+TEST_F(SoundPlayer, AFileThatCannotBePlayedGoesToTheFailureHandlerOrIsRaisedWithoutOne)
 {
     player.unplayable << file("b.wav");
-    EXPECT_THROW(sounds->PlaySoundToEnd(file("b.wav")), platform::PlayerError);
-    EXPECT_EQ(player.calls.last(), "Close");
+    struct Failure {
+        QString error;
+        bool fileAtFault = false;
+    };
+    std::vector<Failure> failures;
+    const TSoundPlayer::Failed failed = [&](const QString& error, bool fileAtFault) {
+        failures.push_back({error, fileAtFault});
+    };
+    EXPECT_TRUE(soundPlayer->PlaySoundOnce(file("b.wav"), failed));
+    EXPECT_TRUE(soundPlayer->PlaySoundLooped(file("b.wav"), 0, failed));
+    EXPECT_FALSE(soundPlayer->LoopPlayback); // nothing rings, so nothing loops
+    bool ended = false;
+    EXPECT_TRUE(soundPlayer->PlaySoundToEnd(file("b.wav"), [&] { ended = true; }, failed));
+    EXPECT_TRUE(EventsUntil([&] { return ended; }));
+    ASSERT_EQ(failures.size(), 3u);
+    for (const Failure& f : failures) {
+        EXPECT_TRUE(f.error.contains(file("b.wav"))) << f.error.toStdString();
+        EXPECT_TRUE(f.fileAtFault);
+    }
     EXPECT_FALSE(player.isOpen());
-    EXPECT_THROW(sounds->PlaySoundOnce(file("b.wav")), platform::PlayerError);
-    EXPECT_THROW(sounds->PlaySoundLooped(file("b.wav"), 0), platform::PlayerError);
+
+    // Without a handler a failure found at once is raised, for the caller's report.
+    EXPECT_THROW(soundPlayer->PlaySoundOnce(file("b.wav")), platform::UnplayableFile);
+    EXPECT_THROW(soundPlayer->PlaySoundLooped(file("b.wav"), 0), platform::PlayerError);
+    EXPECT_TRUE(errors.texts.isEmpty());
+}
+
+TEST_F(SoundPlayer, AFailureFoundLaterGoesToThePlaysHandlerOrToTheReport)
+{
+    // The output absent: the open is accepted and fails from the event loop.
+    player.outputAbsent = "There is no sound device: gone";
+    QStringList failures;
+    soundPlayer->PlaySoundLooped(file("a.wav"), 0, [&](const QString& error, bool fileAtFault) {
+        failures << error + (fileAtFault ? " (file)" : " (output)");
+    });
+    EXPECT_TRUE(soundPlayer->IsPlaying(file("a.wav"))); // not known yet
+    EXPECT_TRUE(EventsUntil([&] { return !failures.isEmpty(); }));
+    EXPECT_EQ(failures, QStringList({"There is no sound device: gone (output)"}));
+    EXPECT_FALSE(soundPlayer->IsPlaying(file("a.wav")));
+    EXPECT_FALSE(soundPlayer->LoopPlayback);
+
+    // A file that is no sound, found by the output: the file at fault. Without a handler
+    // the failure goes to the standard report.
+    player.outputAbsent.clear();
+    player.unplayableLater << file("b.wav");
+    soundPlayer->PlaySoundOnce(file("b.wav"));
+    EXPECT_TRUE(EventsUntil([&] { return !errors.texts.isEmpty(); }));
+    EXPECT_TRUE(errors.texts.constFirst().contains(file("b.wav")));
+    EXPECT_TRUE(failures.size() == 1);
+}
+
+TEST_F(SoundPlayer, IsPlayingSaysWhetherThatFileSoundsOrLoops)
+{
+    EXPECT_FALSE(soundPlayer->IsPlaying(file("a.wav")));
+    EXPECT_FALSE(soundPlayer->IsPlaying(QString()));
+    soundPlayer->PlaySoundLooped(file("a.wav"), 0);
+    EXPECT_TRUE(soundPlayer->IsPlaying(file("a.wav")));
+    EXPECT_FALSE(soundPlayer->IsPlaying(file("b.wav")));
+    player.finishPlay(); // started again at once
+    EXPECT_TRUE(soundPlayer->IsPlaying(file("a.wav")));
+    // A bell cuts the loop off and loops in its place: the alarm's file no longer sounds.
+    soundPlayer->PlaySoundOnce(file("b.wav"));
+    EXPECT_FALSE(soundPlayer->IsPlaying(file("a.wav")));
+    EXPECT_TRUE(soundPlayer->IsPlaying(file("b.wav")));
+    // The output goes away.
+    ASSERT_TRUE(player.loseOutput("The sound output went away."));
+    EXPECT_FALSE(soundPlayer->IsPlaying(file("b.wav")));
+    EXPECT_EQ(errors.texts, QStringList({"The sound output went away."}));
+    soundPlayer->StopSound();
 }
 
 TEST_F(SoundPlayer, ALoopedSoundStartsAgainAtEveryEndUntilStopSound)
 {
-    sounds->PlaySoundLooped(file("a.wav"), 0);
-    EXPECT_TRUE(sounds->LoopPlayback);
+    soundPlayer->PlaySoundLooped(file("a.wav"), 0);
+    EXPECT_TRUE(soundPlayer->LoopPlayback);
     EXPECT_EQ(player.calls, QStringList({"Close", "Open " + file("a.wav"), "Play notify"}));
     EXPECT_TRUE(player.volumeCalls.empty()); // 0 %: the volume stays as it is
 
@@ -101,8 +213,8 @@ TEST_F(SoundPlayer, ALoopedSoundStartsAgainAtEveryEndUntilStopSound)
     }
 
     const qsizetype mark = player.calls.size();
-    sounds->StopSound();
-    EXPECT_FALSE(sounds->LoopPlayback);
+    soundPlayer->StopSound();
+    EXPECT_FALSE(soundPlayer->LoopPlayback);
     player.deliverNotifications(); // the play is notified as aborted
     EXPECT_EQ(callsSince(mark), QStringList({"Stop quiet", "Close"}));
     EXPECT_FALSE(player.isOpen());
@@ -110,8 +222,8 @@ TEST_F(SoundPlayer, ALoopedSoundStartsAgainAtEveryEndUntilStopSound)
 
 TEST_F(SoundPlayer, ASoundPlayedOnceDuringTheLoopIsRepeatedUntilStopSound)
 {
-    sounds->PlaySoundLooped(file("a.wav"), 0);
-    sounds->PlaySoundOnce(file("b.wav"));
+    soundPlayer->PlaySoundLooped(file("a.wav"), 0);
+    soundPlayer->PlaySoundOnce(file("b.wav"));
     // The cut-off alarm's late notification is judged by the new sound, which plays on.
     player.deliverNotifications();
     EXPECT_EQ(player.openFile(), file("b.wav"));
@@ -121,24 +233,14 @@ TEST_F(SoundPlayer, ASoundPlayedOnceDuringTheLoopIsRepeatedUntilStopSound)
     player.finishPlay();
     EXPECT_EQ(player.plays(), QStringList({"a.wav", "b.wav", "b.wav", "b.wav"}));
 
-    sounds->StopSound();
+    soundPlayer->StopSound();
     player.deliverNotifications();
     EXPECT_FALSE(player.isOpen());
-}
-
-TEST_F(SoundPlayer, PlaySoundToEndDuringTheLoopPlaysOnceAndTheLoopDoesNotComeBack)
-{
-    sounds->PlaySoundLooped(file("a.wav"), 0);
-    sounds->PlaySoundToEnd(file("b.wav"));
-    player.deliverNotifications();
-    EXPECT_EQ(player.plays(), QStringList({"a.wav", "b.wav (to end)"}));
-    EXPECT_FALSE(player.isOpen());
-    EXPECT_TRUE(sounds->LoopPlayback); // still set: only StopSound clears it
 }
 
 TEST_F(SoundPlayer, StopSoundWithNothingOpenDoesNothing)
 {
-    EXPECT_NO_THROW(sounds->StopSound());
+    EXPECT_NO_THROW(soundPlayer->StopSound());
     player.deliverNotifications();
     EXPECT_EQ(player.calls, QStringList({"Stop quiet"}));
     EXPECT_TRUE(errors.texts.isEmpty());
@@ -146,15 +248,15 @@ TEST_F(SoundPlayer, StopSoundWithNothingOpenDoesNothing)
 
 TEST_F(SoundPlayer, ANotificationWithNothingOpenChangesNothingEvenWhileLooping)
 {
-    sounds->LoopPlayback = true;
-    sounds->MediaPlayer1Notify();
+    soundPlayer->LoopPlayback = true;
+    soundPlayer->MediaPlayer1Notify();
     EXPECT_TRUE(player.calls.isEmpty());
 }
 
 TEST_F(SoundPlayer, NotificationsAreHandledWhenEventsAreDispatched)
 {
-    sounds->PlaySoundOnce(file("a.wav"));
-    sounds->StopSound(); // the play is notified as aborted, later
+    soundPlayer->PlaySoundOnce(file("a.wav"));
+    soundPlayer->StopSound(); // the play is notified as aborted, later
     EXPECT_TRUE(player.isOpen());
     QCoreApplication::processEvents();
     EXPECT_FALSE(player.isOpen());
@@ -171,7 +273,7 @@ TEST_P(VolumeWords, EachPercentageHasItsWordOnBothOutputs)
 {
     const VolumeCase c = GetParam();
     EXPECT_EQ(VolumeWord(c.percent), c.word);
-    sounds->SetPlaybackVolume(c.percent);
+    soundPlayer->SetPlaybackVolume(c.percent);
     EXPECT_EQ(player.acceptedWords("midi"), std::vector<std::uint32_t>{c.word});
     EXPECT_EQ(player.acceptedWords("wave"), std::vector<std::uint32_t>{c.word});
     EXPECT_EQ(player.outputLevel(), c.word & 0xFFFF);
@@ -197,9 +299,9 @@ std::vector<std::uint32_t> DevicesTried(const FakeMediaPlayer& player, const QSt
 
 TEST_F(SoundPlayer, TheVolumeIsOfferedToFiveDevicesInTurnUntilOneTakesIt)
 {
-    const std::uint32_t handle = sounds->MediaPlayer1->Handle();
+    const std::uint32_t handle = soundPlayer->MediaPlayer1->Handle();
     player.accepts = [](const QString&, std::uint32_t) { return false; };
-    sounds->SetPlaybackVolume(50); // nothing open: the device number is 0
+    soundPlayer->SetPlaybackVolume(50); // nothing open: the device number is 0
     const std::vector<std::uint32_t> idle{0, handle, 0xFFFFFFFF, 0xFFFFFFFE, 0xFFFFFFFD};
     EXPECT_EQ(DevicesTried(player, "midi"), idle);
     EXPECT_EQ(DevicesTried(player, "wave"), idle);
@@ -207,14 +309,14 @@ TEST_F(SoundPlayer, TheVolumeIsOfferedToFiveDevicesInTurnUntilOneTakesIt)
 
     // With a file open (device 1) the Linux outputs take the third candidate, 0; a
     // candidate that raises counts as refused.
-    sounds->PlaySoundOnce(file("a.wav"));
+    soundPlayer->PlaySoundOnce(file("a.wav"));
     player.volumeCalls.clear();
     player.accepts = [](const QString&, std::uint32_t device) {
         if (device == 1)
             throw std::runtime_error("no such device");
         return device == 0;
     };
-    sounds->SetPlaybackVolume(70);
+    soundPlayer->SetPlaybackVolume(70);
     EXPECT_EQ(DevicesTried(player, "midi"), (std::vector<std::uint32_t>{1, handle, 0}));
     EXPECT_EQ(DevicesTried(player, "wave"), (std::vector<std::uint32_t>{1, handle, 0}));
     EXPECT_EQ(player.outputLevel(), 45875);
@@ -223,17 +325,17 @@ TEST_F(SoundPlayer, TheVolumeIsOfferedToFiveDevicesInTurnUntilOneTakesIt)
 
 TEST_F(SoundPlayer, ZeroPercentStopsThePlayerAndChangesNoVolume)
 {
-    sounds->PlaySoundOnce(file("a.wav"));
-    sounds->SetPlaybackVolume(0);
+    soundPlayer->PlaySoundOnce(file("a.wav"));
+    soundPlayer->SetPlaybackVolume(0);
     EXPECT_EQ(player.calls.last(), "Stop");
     EXPECT_TRUE(player.volumeCalls.empty());
-    EXPECT_NO_THROW(sounds->SetPlaybackVolume(0)); // nothing open: ignored
+    EXPECT_NO_THROW(soundPlayer->SetPlaybackVolume(0)); // nothing open: ignored
 }
 
 TEST_F(SoundPlayer, TheLoopVolumeIsSetBeforeTheNewFileIsOpened)
 {
-    sounds->PlaySoundOnce(file("a.wav"));
-    sounds->PlaySoundLooped(file("b.wav"), 20);
+    soundPlayer->PlaySoundOnce(file("a.wav"));
+    soundPlayer->PlaySoundLooped(file("b.wav"), 20);
     // Device 1 is the sound still open; the Linux output takes device 0.
     EXPECT_EQ(DevicesTried(player, "wave").front(), 1u);
     EXPECT_EQ(player.acceptedWords("wave"), std::vector<std::uint32_t>{0x33333333});

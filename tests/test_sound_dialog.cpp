@@ -1,5 +1,6 @@
 // The Sound Selection dialog: what the user sees, and what SelectSoundFile returns for
 // each way of ending the selection, with Qt's own file dialog driven as a user would.
+#include "SoundPlayer.h"
 #include "sound_unit.h"
 
 #include "fakes/FakeAudioMixer.h"
@@ -26,9 +27,14 @@ protected:
     {
         for (const char* name : {"a.wav", "b.wav", "c.mid"})
             folder.write(QLatin1String(name), "RIFF");
+        soundPlayer = new TSoundPlayer;
         sounds = new Tsounds;
     }
-    ~SoundSelection() override { delete sounds; }
+    ~SoundSelection() override
+    {
+        delete sounds;
+        delete soundPlayer;
+    }
 
     // Runs the user's actions once the dialog waits.
     static void whileWaiting(std::function<void()> user) { QTimer::singleShot(50, sounds, std::move(user)); }

@@ -1,7 +1,7 @@
 // The sound player on the real SDL2_mixer backend, heard through SDL's disk output: what
 // it writes is read from a pipe and examined, tone by tone. Each test sound is a pure
 // tone, so a stretch of the capture is identified by its frequency.
-#include "sound_unit.h"
+#include "SoundPlayer.h"
 
 #include "common_unit.h"
 #include "fakes/FakeAudioMixer.h"
@@ -11,12 +11,16 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <sys/stat.h>
 #include <cmath>
 #include <fcntl.h>
 #include <fstream>
 #include <gtest/gtest.h>
 #include <cerrno>
 #include <functional>
+#include <optional>
 #include <thread>
 #include <unistd.h>
 
@@ -24,6 +28,10 @@ namespace {
 
 constexpr int Rate = 44100;
 constexpr int BlockFrames = Rate / 100; // 10 ms
+// What was already on its way out when a sound was cut off: the output's buffer, 2048
+// frames, and a block of the capture's measure on either side.
+constexpr double OneAudioBuffer = 2048.0 / Rate;
+constexpr double CutOffAllowance = OneAudioBuffer + 2 * 0.01;
 constexpr double Pi = 3.14159265358979323846;
 
 QByteArray ToneWav(double hz, double seconds, double amplitude)
@@ -207,15 +215,15 @@ protected:
         folder.write(QStringLiteral("long440.wav"), ToneWav(440, 0.8, 0.5));
         folder.write(QStringLiteral("note.mid"), OneNoteMidi());
         folder.write(QStringLiteral("text.wav"), "this is no sound at all");
-        sounds = new Tsounds; // the production player
+        soundPlayer = new TSoundPlayer; // the production player
     }
     ~SdlPlayer() override
     {
-        delete sounds;
+        delete soundPlayer;
         platform::SetPlayerOutputLevel(0xFFFF);
     }
     QString file(const char* name) const { return folder.file(QLatin1String(name)); }
-    bool playerOpen() const { return sounds->MediaPlayer1->DeviceID() != 0; }
+    bool playerOpen() const { return soundPlayer->MediaPlayer1->DeviceID() != 0; }
     // Dispatches events, and takes what was played, until the condition holds; false
     // when it does not within the time.
     bool until(const std::function<bool()>& condition, int timeoutMs = 5000)
@@ -240,7 +248,7 @@ protected:
 TEST_F(SdlPlayer, ASoundPlayedOnceIsHeardWholeAndTheDeviceClosesAfterIt)
 {
     EXPECT_FALSE(AudioThreadRuns());
-    ASSERT_TRUE(sounds->PlaySoundOnce(file("a440.wav")));
+    ASSERT_TRUE(soundPlayer->PlaySoundOnce(file("a440.wav")));
     bool running = false; // the thread names itself once it has started
     for (int i = 0; i < 40 && !running; ++i) {
         running = AudioThreadRuns();
@@ -248,62 +256,65 @@ TEST_F(SdlPlayer, ASoundPlayedOnceIsHeardWholeAndTheDeviceClosesAfterIt)
     }
     EXPECT_TRUE(running);
     ASSERT_TRUE(until([&] { return !playerOpen(); })); // closed by the end notification
-    EXPECT_FALSE(AudioThreadRuns());
+    EXPECT_TRUE(until([&] { return !AudioThreadRuns(); })); // and the output with it
     EXPECT_NEAR(Tone(capture.blocks(), 440).seconds, 0.3, 0.03);
     EXPECT_NEAR(Tone(capture.blocks(), 440).rms, 0.5 / std::sqrt(2.0), 0.02);
 }
 
 TEST_F(SdlPlayer, AMissingFileLeavesTheCurrentSoundPlaying)
 {
-    sounds->PlaySoundOnce(file("long440.wav"));
+    soundPlayer->PlaySoundOnce(file("long440.wav"));
     ASSERT_TRUE(until([&] { return Tone(capture.blocks(), 440).seconds > 0.05; })); // it is being heard
-    EXPECT_FALSE(sounds->PlaySoundOnce(file("missing.wav")));
+    EXPECT_FALSE(soundPlayer->PlaySoundOnce(file("missing.wav")));
     ASSERT_TRUE(until([&] { return !playerOpen(); }));
     EXPECT_NEAR(Tone(capture.blocks(), 440).seconds, 0.8, 0.03);
 }
 
 TEST_F(SdlPlayer, TheLoopRepeatsAndASoundPlayedOnceDuringItIsRepeatedUntilStopSound)
 {
-    sounds->PlaySoundLooped(file("a440.wav"), 0);
+    soundPlayer->PlaySoundLooped(file("a440.wav"), 0);
     // Three rounds or more.
     ASSERT_TRUE(until([&] { return Tone(capture.blocks(), 440).seconds >= 0.85; }));
     EXPECT_TRUE(playerOpen());
 
     const qsizetype mark = capture.size();
-    sounds->PlaySoundOnce(file("b1000.wav"));
+    soundPlayer->PlaySoundOnce(file("b1000.wav"));
     // The new sound, over and over: more than twice its length.
     ASSERT_TRUE(until([&] { return Tone(capture.blocks(mark), 1000).seconds >= 0.7; }));
-    EXPECT_LE(Tone(capture.blocks(mark), 440).seconds, 0.03); // the old one cut off (what was buffered)
+    EXPECT_LE(Tone(capture.blocks(mark), 440).seconds, CutOffAllowance); // the old one cut off (what was buffered)
 
-    sounds->StopSound();
+    soundPlayer->StopSound();
     ASSERT_TRUE(until([&] { return !playerOpen(); }));
-    EXPECT_FALSE(AudioThreadRuns()); // nothing more is played
+    EXPECT_TRUE(until([&] { return !AudioThreadRuns(); })); // nothing more is played
 }
 
-TEST_F(SdlPlayer, PlaySoundToEndBlocksForTheSoundAndTheLoopDoesNotComeBack)
+TEST_F(SdlPlayer, PlaySoundToEndCallsBackAtTheSoundsEndAndTheLoopDoesNotComeBack)
 {
-    sounds->PlaySoundLooped(file("a440.wav"), 0);
+    soundPlayer->PlaySoundLooped(file("a440.wav"), 0);
     ASSERT_TRUE(until([&] { return Tone(capture.blocks(), 440).seconds >= 0.3; }));
     const qsizetype mark = capture.size();
-    QElapsedTimer blocked;
-    blocked.start();
-    ASSERT_TRUE(sounds->PlaySoundToEnd(file("b1000.wav")));
-    EXPECT_GE(blocked.elapsed(), 240);
+    bool ended = false;
+    QElapsedTimer sounding;
+    sounding.start();
+    ASSERT_TRUE(soundPlayer->PlaySoundToEnd(file("b1000.wav"), [&] { ended = true; }));
+    EXPECT_FALSE(ended);
+    ASSERT_TRUE(until([&] { return ended; }));
+    EXPECT_GE(sounding.elapsed(), 240); // not before the sound's end
     EXPECT_FALSE(playerOpen());
-    EXPECT_FALSE(AudioThreadRuns()); // the capture is complete
+    EXPECT_TRUE(until([&] { return !AudioThreadRuns(); })); // the capture is complete
     const auto after = capture.blocks(mark);
     EXPECT_NEAR(Tone(after, 1000).seconds, 0.25, 0.03);
-    EXPECT_LE(Tone(after, 440).seconds, 0.03); // only what was already on its way out
+    EXPECT_LE(Tone(after, 440).seconds, CutOffAllowance); // only what was already on its way out
 }
 
 TEST_F(SdlPlayer, HalfVolumeHalvesTheLevel)
 {
-    sounds->PlaySoundOnce(file("a440.wav"));
+    soundPlayer->PlaySoundOnce(file("a440.wav"));
     ASSERT_TRUE(until([&] { return !playerOpen(); }));
     const double full = Tone(capture.blocks(), 440).rms;
     const qsizetype mark = capture.size();
-    sounds->SetPlaybackVolume(50);
-    sounds->PlaySoundOnce(file("a440.wav"));
+    soundPlayer->SetPlaybackVolume(50);
+    soundPlayer->PlaySoundOnce(file("a440.wav"));
     ASSERT_TRUE(until([&] { return !playerOpen(); }));
     const double half = Tone(capture.blocks(mark), 440).rms;
     ASSERT_GT(full, 0.3);
@@ -312,21 +323,21 @@ TEST_F(SdlPlayer, HalfVolumeHalvesTheLevel)
 
 TEST_F(SdlPlayer, TheVolumeReachesTheSoundThatPlays)
 {
-    sounds->PlaySoundLooped(file("long440.wav"), 0);
+    soundPlayer->PlaySoundLooped(file("long440.wav"), 0);
     ASSERT_TRUE(until([&] { return Tone(capture.blocks(), 440).seconds >= 0.2; }));
-    sounds->SetPlaybackVolume(20);
+    soundPlayer->SetPlaybackVolume(20);
     const qsizetype mark = capture.size();
     // Enough after the change to get past the audio that was already buffered.
     ASSERT_TRUE(until([&] { return capture.blocks(mark).size() >= 40; }));
     const auto blocks = capture.blocks(mark);
     const std::vector<Block> late(blocks.end() - 15, blocks.end());
     EXPECT_NEAR(Tone(late, 440).rms, 0.2 * 0.5 / std::sqrt(2.0), 0.01);
-    sounds->StopSound();
+    soundPlayer->StopSound();
 }
 
 TEST_F(SdlPlayer, MidiPlaysThroughTheSoundfont)
 {
-    ASSERT_TRUE(sounds->PlaySoundOnce(file("note.mid")));
+    ASSERT_TRUE(soundPlayer->PlaySoundOnce(file("note.mid")));
     // A MIDI play ends when the note's last voice has died away, seconds after note-off.
     EXPECT_TRUE(until([&] { return !playerOpen(); }, 8000)); // its end was noticed
     EXPECT_GE(Tone(capture.blocks(), 440, 0.5).seconds, 0.2); // A4, a piano's
@@ -334,33 +345,91 @@ TEST_F(SdlPlayer, MidiPlaysThroughTheSoundfont)
 
 TEST_F(SdlPlayer, TonesPlayInTheOrderTheyWereStarted)
 {
-    sounds->PlaySoundToEnd(file("a440.wav"));
-    sounds->PlaySoundOnce(file("b1000.wav"));
-    ASSERT_TRUE(until([&] { return !playerOpen(); }));
+    bool second = false;
+    soundPlayer->PlaySoundToEnd(file("a440.wav"), [&] { second = soundPlayer->PlaySoundOnce(file("b1000.wav")); });
+    ASSERT_TRUE(until([&] { return second && !playerOpen(); }));
     EXPECT_EQ(Runs(capture.blocks(), {440, 1000}), (std::vector<int>{440, 1000}));
 }
 
-TEST_F(SdlPlayer, AFileThatIsNoSoundRaisesAClearPlayerError)
+TEST_F(SdlPlayer, AFileThatIsNoSoundOrNoSoundDeviceFailsWithAClearTextAndWhoIsAtFault)
 {
-    try {
-        sounds->PlaySoundOnce(file("text.wav"));
-        FAIL() << "no error";
-    } catch (const platform::PlayerError& e) {
-        EXPECT_NE(std::string(e.what()).find("text.wav"), std::string::npos) << e.what();
-    }
+    struct Failure {
+        QString error;
+        bool fileAtFault = false;
+    };
+    std::optional<Failure> failure;
+    const TSoundPlayer::Failed failed = [&](const QString& error, bool fileAtFault) {
+        failure = Failure{error, fileAtFault};
+    };
+    ASSERT_TRUE(soundPlayer->PlaySoundOnce(file("text.wav"), failed));
+    ASSERT_TRUE(until([&] { return failure.has_value(); }));
+    EXPECT_TRUE(failure->error.contains("text.wav")) << failure->error.toStdString();
+    EXPECT_TRUE(failure->fileAtFault);
     EXPECT_FALSE(playerOpen());
-    EXPECT_FALSE(AudioThreadRuns());
+    EXPECT_TRUE(until([&] { return !AudioThreadRuns(); }));
+
+    failure.reset();
+    qputenv("SDL_AUDIODRIVER", "no-such-driver");
+    ASSERT_TRUE(soundPlayer->PlaySoundOnce(file("a440.wav"), failed));
+    ASSERT_TRUE(until([&] { return failure.has_value(); }));
+    EXPECT_TRUE(failure->error.contains("sound device")) << failure->error.toStdString();
+    EXPECT_FALSE(failure->fileAtFault);
+    EXPECT_FALSE(playerOpen());
 }
 
-TEST_F(SdlPlayer, NoSoundDeviceRaisesAClearPlayerError)
+// An output that does not open (a FIFO that nobody reads yet, as a sound server that
+// hangs) holds nothing but the audio worker: the event loop runs on, a play to its end
+// calls back after the sound's length and a margin, and when the output comes the sound
+// still arrives whole.
+TEST_F(SdlPlayer, AStalledOutputHoldsNothingAndPlaysWhenItComes)
 {
-    qputenv("SDL_AUDIODRIVER", "no-such-driver");
-    try {
-        sounds->PlaySoundOnce(file("a440.wav"));
-        FAIL() << "no error";
-    } catch (const platform::PlayerError& e) {
-        EXPECT_NE(std::string(e.what()).find("sound device"), std::string::npos) << e.what();
+    QTemporaryDir dir;
+    const QByteArray fifo = QFile::encodeName(dir.filePath("output"));
+    ASSERT_EQ(::mkfifo(fifo.constData(), 0600), 0);
+    qputenv("SDL_DISKAUDIOFILE", fifo);
+
+    bool ended = false;
+    int timerRuns = 0;
+    QTimer timer;
+    QObject::connect(&timer, &QTimer::timeout, [&] { ++timerRuns; });
+    timer.start(20);
+    ASSERT_TRUE(soundPlayer->PlaySoundToEnd(file("a440.wav"), [&] { ended = true; }));
+    ASSERT_TRUE(until([&] { return ended; }));
+    EXPECT_GT(timerRuns, 10); // the events went on all the while
+    soundPlayer->StopSound();
+    ASSERT_TRUE(soundPlayer->PlaySoundOnce(file("b1000.wav")));
+    // Meanwhile the worker is still held by the open of the first sound.
+
+    // The output comes: the latest sound plays, whole; the ones before it were dropped.
+    const int reader = ::open(fifo.constData(), O_RDONLY | O_NONBLOCK);
+    ASSERT_GE(reader, 0);
+    QByteArray bytes;
+    auto drain = [&] {
+        char buffer[65536];
+        ssize_t n;
+        while ((n = ::read(reader, buffer, sizeof buffer)) > 0)
+            bytes.append(buffer, n);
+    };
+    EXPECT_TRUE(until([&] {
+        drain();
+        return !playerOpen();
+    }));
+    EXPECT_TRUE(until([&] {
+        drain();
+        return !AudioThreadRuns();
+    }));
+    drain();
+    ::close(reader);
+    std::vector<Block> blocks;
+    const auto* frames = reinterpret_cast<const std::int16_t*>(bytes.constData());
+    for (qsizetype start = 0; start + BlockFrames <= bytes.size() / 4; start += BlockFrames) {
+        Block b(BlockFrames);
+        for (int i = 0; i < BlockFrames; ++i)
+            b[size_t(i)] = frames[2 * (start + i)] / 32768.0;
+        blocks.push_back(std::move(b));
     }
+    EXPECT_NEAR(Tone(blocks, 1000).seconds, 0.25, 0.03);
+    EXPECT_EQ(Tone(blocks, 440).seconds, 0.0);
 }
 
 } // namespace

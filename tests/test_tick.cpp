@@ -1,12 +1,14 @@
 // The tick's schedule against the wall clock, with a settable wall clock and steady clock:
 // each tick armed for the start of the next second, wakes that come early or late, a
 // clock set during a wait (reported by the system or found at the wake), a half hour
-// struck at its first second, the face running on while the bells play to their end,
+// struck at the first check that shows it (every fourth tick, and at no other), the lock-out
+// after silencing, the face running on while the bells play to their end,
 // and both changes of daylight saving time.
 #include "ClockCore.h"
 #include "Options.h"
-#include "sound_unit.h"
+#include "SoundPlayer.h"
 
+#include "fakes/EventsUntil.h"
 #include "fakes/FakeAudioMixer.h"
 #include "fakes/FakeMediaPlayer.h"
 #include "fakes/PinnedTimeZone.h"
@@ -72,14 +74,14 @@ protected:
         auto watch = std::make_unique<FiringClockWatch>();
         clockWatch = watch.get();
         platform::setSystemClockWatch(std::move(watch));
-        sounds = new Tsounds;
+        soundPlayer = new TSoundPlayer;
         core = new TClockCore; // no window: the duties are the core's alone
         core->Start();
     }
     ~Tick() override
     {
         delete core;
-        delete sounds;
+        delete soundPlayer;
         platform::setSystemClockWatch(nullptr);
         platform::setLocalTime(nullptr);
     }
@@ -106,9 +108,18 @@ protected:
         steady += waited;
         wall += waited + set;
         core->Timer1Due();
+        if (bellsEndAtOnce)
+            endBells();
+    }
+    // The even bells of a strike reach their end, and the check that struck goes on.
+    void endBells()
+    {
+        while (core->Striking && player.finishPlay())
+            QCoreApplication::processEvents();
+        EventsUntil([this] { return !core->Striking; });
     }
     // Wakes on time until the wall clock reaches `utc`, noting each sound that started
-    // with the time the face showed: "01:30:00 twobells.wav (to end)".
+    // with the time the face showed: "01:30:00 twobells.wav".
     QStringList runUntil(const char* utc)
     {
         const std::int64_t end = utcMs(utc);
@@ -154,6 +165,7 @@ protected:
     TClockCore* core = nullptr;
     std::int64_t wall = 0;   // milliseconds since 1970, UTC
     std::int64_t steady = 0; // the steady clock, milliseconds
+    bool bellsEndAtOnce = true; // the fake's bells take no time
     TickCountFrom steadyClock{[this] { return std::uint32_t(steady); }};
 };
 
@@ -214,6 +226,7 @@ TEST_F(Tick, AWakeIsJudgedByTheWallClockAndTheSteadyOne)
         SCOPED_TRACE(c.what);
         wall = QDateTime(QDate(2026, 1, 1), QTime(10, 0, 0, 5), QTimeZone::utc()).toMSecsSinceEpoch();
         core->Timer1Timer();
+        endBells();
         const std::int32_t checks = core->CheckCounter;
         wake(c.late, c.set);
         EXPECT_EQ(core->CheckCounter != checks, c.ticks);
@@ -294,29 +307,64 @@ TEST_F(Tick, AnErrorOfATickIsShownAfterTheTickHasArmedTheNextAndTheTicksGoOnWhil
 // ---------------------------------------------------------------------------------------
 // The bells
 
-TEST_F(Tick, AHalfHourIsStruckByTheTickOfItsFirstSecondAndTheChecksCountOnFromIt)
+TEST_F(Tick, TheChecksRunOnEveryFourthTickOnlyThroughAHalfHour)
 {
     // Started a little earlier or later, the checks of the minute before fall on each of
-    // the four seconds of their cadence.
-    for (const char* start : {"2026-01-01T01:29:40.300", "2026-01-01T01:29:41.300", "2026-01-01T01:29:42.300",
-                              "2026-01-01T01:29:43.300"}) {
-        SCOPED_TRACE(start);
+    // the four seconds of their cadence; the half hour is struck by the first check that
+    // shows it, and no tick between the checks runs one.
+    struct Case {
+        const char* start;
+        const char* struckAt;
+    };
+    for (const Case& c : {Case{"2026-01-01T01:29:40.300", "01:30:00"}, Case{"2026-01-01T01:29:41.300", "01:30:01"},
+                          Case{"2026-01-01T01:29:42.300", "01:30:02"}, Case{"2026-01-01T01:29:43.300", "01:30:03"}}) {
+        SCOPED_TRACE(c.start);
         delete core;
         core = new TClockCore;
-        player.calls.clear();
         const qsizetype before = player.plays().size();
-        startAt(start);
-        while (face() != "01:30:00") {
-            EXPECT_EQ(player.plays().size(), before) << face().toStdString();
+        startAt(c.start);
+        QStringList heard;
+        for (int tick = 1; face() != "01:31:00"; ++tick) {
+            const qsizetype played = player.plays().size();
             wake();
+            for (qsizetype i = played; i < player.plays().size(); ++i)
+                heard << face() + ' ' + player.plays()[i];
+            EXPECT_EQ(core->CheckCounter, tick % 4) << face().toStdString();
         }
-        EXPECT_EQ(player.plays().mid(before), QStringList({"twobells.wav (to end)", "onebell.wav"}));
-        EXPECT_EQ(core->CheckCounter, 0);
-        for (int next : {1, 2, 3, 0}) {
-            wake();
-            EXPECT_EQ(core->CheckCounter, next);
+        EXPECT_EQ(heard, QStringList({QString::fromLatin1(c.struckAt) + " twobells.wav",
+                                      QString::fromLatin1(c.struckAt) + " onebell.wav"}));
+        EXPECT_EQ(player.plays().size(), before + 2);
+    }
+}
+
+TEST_F(Tick, TheLockOutAfterSilencingIsSixtyChecksOfFourTicksAlsoOverAHalfHour)
+{
+    // Silenced at 03:29, the lock-out runs over the half hour's strike: every check of it
+    // is a fourth tick, and the alarm may start again at the 61st check, not before.
+    setAlarm(3, 29);
+    startAt("2026-01-01T03:28:58.300");
+    while (core->AlarmStage < 3)
+        wake();
+    core->SilenceAlarm();
+    ASSERT_EQ(core->AlarmStage, -60);
+    const std::int32_t counter0 = core->CheckCounter;
+    int ticks = 0, checks = 0;
+    QStringList stages;
+    while (core->AlarmStage < 0) {
+        wake();
+        ++ticks;
+        if (core->CheckCounter == 0) {
+            ++checks;
+            EXPECT_EQ((ticks + counter0) % 4, 0) << face().toStdString();
         }
     }
+    EXPECT_EQ(checks, 60);
+    EXPECT_EQ(ticks, 240 - counter0);
+    EXPECT_EQ(player.plays().filter("sixbells").size(), 1); // the half hour was struck meanwhile
+    EXPECT_GE(face(), QStringLiteral("03:33:00")); // past the alarm minute: it stays at 0
+    for (int i = 0; i < 8; ++i)
+        wake();
+    EXPECT_EQ(core->AlarmStage, 0);
 }
 
 TEST_F(Tick, AProgramStartedWithinAHalfHourMinuteStrikesItAtTheFourthTick)
@@ -328,45 +376,48 @@ TEST_F(Tick, AProgramStartedWithinAHalfHourMinuteStrikesItAtTheFourthTick)
     EXPECT_TRUE(player.plays().isEmpty());
     wake(0);
     EXPECT_EQ(face(), "01:30:14");
-    EXPECT_EQ(player.plays(), QStringList({"twobells.wav (to end)", "onebell.wav"}));
+    EXPECT_EQ(player.plays(), QStringList({"twobells.wav", "onebell.wav"}));
 }
 
 TEST_F(Tick, TheFaceGoesOnEverySecondWhileTheEvenBellsPlayToTheirEnd)
 {
     setAlarm(3, 30); // its looped sound comes right after the even bells, as before
+    bellsEndAtOnce = false;
     startAt("2026-01-01T03:29:58.300");
-    wake();
-    ASSERT_EQ(face(), "03:29:59");
+    for (int i = 0; i < 3; ++i)
+        wake();
+    ASSERT_EQ(face(), "03:30:01");
+    ASSERT_EQ(core->CheckCounter, 3);
+    wake(); // the fourth tick strikes
+    ASSERT_TRUE(core->Striking);
     const std::int32_t sync0 = core->SyncCounter;
 
-    // The six bells last 6.2 s; the player waits in steps of 5 ms.
-    std::int64_t played = 0;
-    QStringList seen; // each face shown while they play, and how far into its second
-    player.waitedPlayGoesOn = [&] {
-        if (seen.isEmpty() || !seen.last().startsWith(face()))
-            seen << QStringLiteral("%1 +%2ms").arg(face()).arg(intoSecond());
+    // The six bells last some seconds: every tick meanwhile shows its second, and only
+    // the face moves: the single stroke, the alarm check and the counters wait.
+    QStringList seen;
+    for (int i = 0; i < 6; ++i) {
+        wake();
+        seen << face();
+        EXPECT_EQ(player.plays(), QStringList{"sixbells.wav"});
         EXPECT_TRUE(player.isPlaying());
-        EXPECT_EQ(player.plays(), QStringList{"sixbells.wav (to end)"}); // nothing after it yet
-        if (played >= 6200)
-            return false;
-        played += 5;
-        wall += 5;
-        steady += 5;
-        return true;
-    };
-    wake();
-    EXPECT_EQ(Lines(seen), Lines(QStringList({"03:30:00 +5ms", "03:30:01 +0ms", "03:30:02 +0ms", "03:30:03 +0ms", "03:30:04 +0ms",
-                                 "03:30:05 +0ms", "03:30:06 +0ms"})));
-    EXPECT_EQ(player.plays(), QStringList({"sixbells.wav (to end)", "onebell.wav", "alarm.wav"}));
-    EXPECT_EQ(core->AlarmStage, 2);
-    // The strike was one tick: the counters did not count the seconds it took.
-    EXPECT_EQ(core->SyncCounter, sync0 + 1);
+    }
+    EXPECT_EQ(seen, QStringList({"03:30:03", "03:30:04", "03:30:05", "03:30:06", "03:30:07", "03:30:08"}));
+    EXPECT_EQ(core->SyncCounter, sync0);
     EXPECT_EQ(core->CheckCounter, 0);
-    // The next tick comes at the start of the next second.
-    EXPECT_EQ(core->Timer1->interval(), 800); // from 03:30:06.205
-    wake();
-    EXPECT_EQ(face(), "03:30:07");
-    EXPECT_EQ(core->SyncCounter, sync0 + 2);
+    EXPECT_EQ(core->AlarmStage, 0);
+
+    // They end between two ticks: the single stroke and the alarm follow at once.
+    ASSERT_TRUE(player.finishPlay());
+    EXPECT_TRUE(EventsUntil([this] { return !core->Striking; }));
+    EXPECT_EQ(player.plays(), QStringList({"sixbells.wav", "onebell.wav", "alarm.wav"}));
+    EXPECT_EQ(core->AlarmStage, 2);
+    // The counters go on from there: the next check is the fourth tick after the strike.
+    for (int next : {1, 2, 3, 0}) {
+        wake();
+        EXPECT_EQ(core->CheckCounter, next);
+    }
+    EXPECT_EQ(core->SyncCounter, sync0 + 4);
+    EXPECT_EQ(core->AlarmStage, 3);
 }
 
 // ---------------------------------------------------------------------------------------
@@ -386,9 +437,9 @@ TEST_F(DaylightSaving, InSpringTheSkippedHourIsNotStruckAndItsAlarmDoesNotRing)
     setAlarm(2, 15);
     startAt("2026-03-29T00:29:58.005"); // 01:29:58 CET
     const QStringList heard = runUntil("2026-03-29T02:00:30"); // 04:00:30 CEST
-    EXPECT_EQ(Lines(heard), Lines(QStringList({"01:30:00 twobells.wav (to end)", "01:30:00 onebell.wav",
-                                  "03:00:00 sixbells.wav (to end)", "03:30:00 sixbells.wav (to end)",
-                                  "03:30:00 onebell.wav", "04:00:00 eightbells.wav"})));
+    EXPECT_EQ(Lines(heard), Lines(QStringList({"01:30:02 twobells.wav", "01:30:02 onebell.wav",
+                                  "03:00:02 sixbells.wav", "03:30:02 sixbells.wav",
+                                  "03:30:02 onebell.wav", "04:00:02 eightbells.wav"})));
     EXPECT_EQ(core->AlarmStage, 0);
     EXPECT_TRUE(errors.texts.isEmpty());
 }
@@ -429,12 +480,12 @@ TEST_F(DaylightSaving, InAutumnTheRepeatedHourIsStruckTwiceAndItsAlarmRingsInBot
             }
         }
     }
-    EXPECT_EQ(Lines(heard), Lines(QStringList({"01:30:00 twobells.wav (to end)", "01:30:00 onebell.wav",
-                                  "02:00:00 fourbells.wav (to end)", "02:15 alarm.wav",
-                                  "02:30:00 fourbells.wav (to end)", "02:30:00 onebell.wav",
-                                  "02:00:00 fourbells.wav (to end)", "02:15 alarm.wav",
-                                  "02:30:00 fourbells.wav (to end)", "02:30:00 onebell.wav",
-                                  "03:00:00 sixbells.wav (to end)"})));
+    EXPECT_EQ(Lines(heard), Lines(QStringList({"01:30:02 twobells.wav", "01:30:02 onebell.wav",
+                                  "02:00:02 fourbells.wav", "02:15 alarm.wav",
+                                  "02:30:02 fourbells.wav", "02:30:02 onebell.wav",
+                                  "02:00:02 fourbells.wav", "02:15 alarm.wav",
+                                  "02:30:02 fourbells.wav", "02:30:02 onebell.wav",
+                                  "03:00:02 sixbells.wav"})));
     EXPECT_TRUE(errors.texts.isEmpty());
 }
 

@@ -50,6 +50,35 @@ struct Destination {
     std::vector<MixerLine> lines;
 };
 
+// The calls of one side of an element, playback or capture, which ALSA names apart but
+// which read and write a line's levels alike.
+struct Direction {
+    decltype(AlsaLibrary::snd_mixer_selem_has_playback_volume) hasVolume;
+    decltype(AlsaLibrary::snd_mixer_selem_has_playback_switch) hasSwitch;
+    decltype(AlsaLibrary::snd_mixer_selem_is_playback_mono) isMono;
+    decltype(AlsaLibrary::snd_mixer_selem_get_playback_volume_range) volumeRange;
+    decltype(AlsaLibrary::snd_mixer_selem_get_playback_volume) getVolume;
+    decltype(AlsaLibrary::snd_mixer_selem_set_playback_volume) setVolume;
+    decltype(AlsaLibrary::snd_mixer_selem_set_playback_volume_all) setVolumeAll;
+    decltype(AlsaLibrary::snd_mixer_selem_get_playback_switch) getSwitch;
+    decltype(AlsaLibrary::snd_mixer_selem_set_playback_switch_all) setSwitchAll;
+};
+
+Direction DirectionOf(bool capture)
+{
+    if (capture)
+        return {alsa->snd_mixer_selem_has_capture_volume,       alsa->snd_mixer_selem_has_capture_switch,
+                alsa->snd_mixer_selem_is_capture_mono,          alsa->snd_mixer_selem_get_capture_volume_range,
+                alsa->snd_mixer_selem_get_capture_volume,       alsa->snd_mixer_selem_set_capture_volume,
+                alsa->snd_mixer_selem_set_capture_volume_all,   alsa->snd_mixer_selem_get_capture_switch,
+                alsa->snd_mixer_selem_set_capture_switch_all};
+    return {alsa->snd_mixer_selem_has_playback_volume,     alsa->snd_mixer_selem_has_playback_switch,
+            alsa->snd_mixer_selem_is_playback_mono,        alsa->snd_mixer_selem_get_playback_volume_range,
+            alsa->snd_mixer_selem_get_playback_volume,     alsa->snd_mixer_selem_set_playback_volume,
+            alsa->snd_mixer_selem_set_playback_volume_all, alsa->snd_mixer_selem_get_playback_switch,
+            alsa->snd_mixer_selem_set_playback_switch_all};
+}
+
 class AlsaAudioMixer final : public TAudioMixer {
 public:
     ~AlsaAudioMixer() override
@@ -106,31 +135,18 @@ public:
             return false;
         alsa->snd_mixer_handle_events(handle_); // take up changes made by others since
         snd_mixer_elem_t* e = found->element;
+        const Direction d = DirectionOf(found->capture);
         long min = 0, max = 0, left = 0, right = 0;
         int on = 1;
-        if (found->capture) {
-            if (alsa->snd_mixer_selem_has_capture_volume(e)) {
-                if (alsa->snd_mixer_selem_get_capture_volume_range(e, &min, &max) < 0
-                    || alsa->snd_mixer_selem_get_capture_volume(e, SND_MIXER_SCHN_FRONT_LEFT, &left) < 0)
-                    return false;
-                right = left;
-                if (!alsa->snd_mixer_selem_is_capture_mono(e))
-                    alsa->snd_mixer_selem_get_capture_volume(e, SND_MIXER_SCHN_FRONT_RIGHT, &right);
-            }
-            if (alsa->snd_mixer_selem_has_capture_switch(e))
-                alsa->snd_mixer_selem_get_capture_switch(e, SND_MIXER_SCHN_FRONT_LEFT, &on);
-        } else {
-            if (alsa->snd_mixer_selem_has_playback_volume(e)) {
-                if (alsa->snd_mixer_selem_get_playback_volume_range(e, &min, &max) < 0
-                    || alsa->snd_mixer_selem_get_playback_volume(e, SND_MIXER_SCHN_FRONT_LEFT, &left) < 0)
-                    return false;
-                right = left;
-                if (!alsa->snd_mixer_selem_is_playback_mono(e))
-                    alsa->snd_mixer_selem_get_playback_volume(e, SND_MIXER_SCHN_FRONT_RIGHT, &right);
-            }
-            if (alsa->snd_mixer_selem_has_playback_switch(e))
-                alsa->snd_mixer_selem_get_playback_switch(e, SND_MIXER_SCHN_FRONT_LEFT, &on);
+        if (d.hasVolume(e)) {
+            if (d.volumeRange(e, &min, &max) < 0 || d.getVolume(e, SND_MIXER_SCHN_FRONT_LEFT, &left) < 0)
+                return false;
+            right = left;
+            if (!d.isMono(e))
+                d.getVolume(e, SND_MIXER_SCHN_FRONT_RIGHT, &right);
         }
+        if (d.hasSwitch(e))
+            d.getSwitch(e, SND_MIXER_SCHN_FRONT_LEFT, &on);
         levels.left = ToLevel(left, min, max);
         levels.right = ToLevel(right, min, max);
         levels.mute = on == 0;
@@ -143,36 +159,21 @@ public:
         if (!found)
             return false;
         snd_mixer_elem_t* e = found->element;
+        const Direction d = DirectionOf(found->capture);
         long min = 0, max = 0;
-        if (found->capture) {
-            if (alsa->snd_mixer_selem_has_capture_volume(e)) {
-                if (alsa->snd_mixer_selem_get_capture_volume_range(e, &min, &max) < 0)
-                    return false;
-                if (alsa->snd_mixer_selem_is_capture_mono(e)) {
-                    if (alsa->snd_mixer_selem_set_capture_volume_all(e, FromLevel(levels.left, min, max)) < 0)
-                        return false;
-                } else if (alsa->snd_mixer_selem_set_capture_volume(e, SND_MIXER_SCHN_FRONT_LEFT, FromLevel(levels.left, min, max)) < 0
-                           || alsa->snd_mixer_selem_set_capture_volume(e, SND_MIXER_SCHN_FRONT_RIGHT, FromLevel(levels.right, min, max)) < 0) {
-                    return false;
-                }
-            }
-            if (alsa->snd_mixer_selem_has_capture_switch(e) && alsa->snd_mixer_selem_set_capture_switch_all(e, levels.mute ? 0 : 1) < 0)
+        if (d.hasVolume(e)) {
+            if (d.volumeRange(e, &min, &max) < 0)
                 return false;
-        } else {
-            if (alsa->snd_mixer_selem_has_playback_volume(e)) {
-                if (alsa->snd_mixer_selem_get_playback_volume_range(e, &min, &max) < 0)
+            if (d.isMono(e)) {
+                if (d.setVolumeAll(e, FromLevel(levels.left, min, max)) < 0)
                     return false;
-                if (alsa->snd_mixer_selem_is_playback_mono(e)) {
-                    if (alsa->snd_mixer_selem_set_playback_volume_all(e, FromLevel(levels.left, min, max)) < 0)
-                        return false;
-                } else if (alsa->snd_mixer_selem_set_playback_volume(e, SND_MIXER_SCHN_FRONT_LEFT, FromLevel(levels.left, min, max)) < 0
-                           || alsa->snd_mixer_selem_set_playback_volume(e, SND_MIXER_SCHN_FRONT_RIGHT, FromLevel(levels.right, min, max)) < 0) {
-                    return false;
-                }
-            }
-            if (alsa->snd_mixer_selem_has_playback_switch(e) && alsa->snd_mixer_selem_set_playback_switch_all(e, levels.mute ? 0 : 1) < 0)
+            } else if (d.setVolume(e, SND_MIXER_SCHN_FRONT_LEFT, FromLevel(levels.left, min, max)) < 0
+                       || d.setVolume(e, SND_MIXER_SCHN_FRONT_RIGHT, FromLevel(levels.right, min, max)) < 0) {
                 return false;
+            }
         }
+        if (d.hasSwitch(e) && d.setSwitchAll(e, levels.mute ? 0 : 1) < 0)
+            return false;
         return true;
     }
 

@@ -31,6 +31,12 @@ public:
     using PlatformError::PlatformError;
 };
 
+// The sound file itself cannot be played: missing, unreadable, or no sound.
+class UnplayableFile : public PlayerError {
+public:
+    using PlayerError::PlayerError;
+};
+
 // The socket layer could not resolve, open or send.
 class SocketError : public PlatformError {
 public:

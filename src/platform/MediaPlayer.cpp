@@ -1,11 +1,21 @@
-// The production media player on SDL2_mixer. The audio device is opened with the file and
-// closed with it, so no audio thread runs while nothing is open. SDL reports the end of a
-// play on its own audio thread; the report is posted to the player's object on the
-// user-interface thread, which turns it into the notification there.
+// The production media player on SDL2_mixer.
 //
-// SDL2_mixer is loaded on the first open, not with the program: it brings some seventy
-// libraries (the MIDI synthesizer, the sound servers' clients, a codec for every format),
-// which a clock that is silent almost all the time need not map. Once loaded it stays.
+// Every call into SDL runs on one audio worker thread that owns SDL's audio: opening the
+// output, loading, playing, halting and closing. The player's commands hand their work
+// to it and return at once, so an output that is slow to open, absent, stalled (a sound
+// server that hangs with its connection open, a FIFO nobody reads) or that does not close
+// holds only that thread: the tick, the face, the menu, a second start and SIGTERM go on.
+// A stuck worker is never waited for; the commands given meanwhile are collapsed to the
+// last open or close and what followed it, which the worker carries out when it is free.
+// What the worker learns comes back as events to the player on the user-interface
+// thread: the end of a play (reported by SDL on its own audio thread), the length of the
+// sound, a failure, and an output that went away while open (SDL marks it disconnected).
+//
+// The audio device is opened with the file and closed with it, so no audio thread runs
+// while nothing is open. SDL2_mixer is loaded on the first open, not with the program:
+// it brings some seventy libraries (the MIDI synthesizer, the sound servers' clients, a
+// codec for every format), which a clock that is silent almost all the time need not
+// map. Once loaded it stays.
 #include "platform/MediaPlayer.h"
 
 #include "platform/Errors.h"
@@ -13,11 +23,18 @@
 #include "platform/ServiceSlot.h"
 
 #include <QElapsedTimer>
+#include <QFile>
 #include <QFileInfo>
 #include <QObject>
+#include <QPointer>
 #include <SDL.h>
 #include <SDL_mixer.h>
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+#include <thread>
 
 namespace platform {
 
@@ -29,8 +46,14 @@ constexpr int OutputRate = 44100;
 constexpr int OutputChannels = 2;
 constexpr int OutputChunk = 2048;
 constexpr std::uint16_t OpenDeviceNumber = 1; // device numbers start at 1; 0 means none
-constexpr std::uint32_t UnknownLength = 0xFFFFFFFF;
-constexpr Uint32 WaitPollMs = 5;
+// While a device is open the worker looks this often whether the output went away.
+constexpr auto OutputWatch = std::chrono::milliseconds(100);
+// At the end of the program a worker that is free closes the output first; one that is
+// stuck is left to the end of the process.
+constexpr auto CloseAtExit = std::chrono::milliseconds(500);
+// SDL numbers the devices that SDL_OpenAudioDevice opens from 2 on.
+constexpr SDL_AudioDeviceID FirstDevice = 2;
+constexpr SDL_AudioDeviceID LastDevice = 64;
 
 std::atomic<std::uint16_t> outputLevel{0xFFFF};
 std::atomic<std::uint32_t> nextHandle{0x00010000};
@@ -40,21 +63,11 @@ std::atomic<std::uint32_t> nextHandle{0x00010000};
 constexpr const char* MixerLibrary = "libSDL2_mixer-2.0.so.0";
 
 #define BRINLOW_SDL_FUNCTIONS(F)                                                                           \
-    F(SDL_SetHint) F(SDL_InitSubSystem) F(SDL_QuitSubSystem) F(SDL_GetError) F(SDL_RWFromFile) F(SDL_Delay) \
-    F(Mix_OpenAudio) F(Mix_CloseAudio) F(Mix_Init) F(Mix_SetSoundFonts) F(Mix_LoadMUSType_RW)              \
-    F(Mix_FreeMusic) F(Mix_PlayMusic) F(Mix_HaltMusic) F(Mix_PlayingMusic) F(Mix_VolumeMusic)              \
+    F(SDL_SetHint) F(SDL_InitSubSystem) F(SDL_QuitSubSystem) F(SDL_GetError) F(SDL_RWFromFile)              \
+    F(SDL_GetAudioDeviceStatus) F(Mix_OpenAudio) F(Mix_CloseAudio) F(Mix_Init) F(Mix_SetSoundFonts)         \
+    F(Mix_LoadMUSType_RW) F(Mix_FreeMusic) F(Mix_PlayMusic) F(Mix_HaltMusic) F(Mix_VolumeMusic)              \
     F(Mix_SetMusicPosition) F(Mix_MusicDuration) F(Mix_HookMusicFinished)
 BRINLOW_LOADED_LIBRARY(SdlLibrary, MixerLibrary, BRINLOW_SDL_FUNCTIONS)
-
-// Loaded on the first call; raises PlayerError, as an open that finds no sound device
-// does, when the library or one of its functions is missing.
-const SdlLibrary& Sdl()
-{
-    std::string error;
-    if (const SdlLibrary* library = SdlLibrary::load(error))
-        return *library;
-    throw PlayerError("There is no sound device: " + error);
-}
 
 int MixVolumeOf(std::uint16_t level) { return int(std::uint32_t(level) * MIX_MAX_VOLUME / 0xFFFFu); }
 
@@ -68,20 +81,273 @@ Mix_MusicType TypeByExtension(const QString& file)
     return MUS_NONE; // let the mixer tell by the contents
 }
 
+// What the worker tells the player, on the player's thread.
+class WorkerEvents {
+public:
+    virtual ~WorkerEvents() = default;
+    virtual void Opened(std::uint64_t open, std::uint32_t lengthMs) = 0;
+    virtual void Ended(std::uint64_t play) = 0;
+    virtual void Failed(std::uint64_t open, const QString& error, bool fileAtFault) = 0;
+};
+
+struct Command {
+    enum Kind { Open, Play, Halt, Close, Volume } kind;
+    std::uint64_t open = 0; // the open it belongs to
+    std::uint64_t play = 0; // Play: the play's number
+    std::string file;       // Open
+    Mix_MusicType type = MUS_NONE;
+    std::uint32_t positionMs = 0; // Play
+};
+
+// The audio worker. It is made once and never destroyed: a worker stuck in the output
+// when the program ends is left to the end of the process, and must find its state.
+class AudioWorker {
+public:
+    static AudioWorker& instance()
+    {
+        static AudioWorker* worker = new AudioWorker; // lives until the process ends
+        return *worker;
+    }
+
+    void Send(Command command)
+    {
+        // Started by the first sound: a clock that never sounds runs no audio thread.
+        std::call_once(started_, [this] { std::thread([this] { Run(); }).detach(); });
+        {
+            std::lock_guard lock(mutex_);
+            queue_.push_back(std::move(command));
+            idle_ = false;
+        }
+        wake_.notify_one();
+    }
+
+    // The player that receives the events; nullptr when it is gone.
+    void Attach(QObject* context, WorkerEvents* events)
+    {
+        std::lock_guard lock(targetMutex_);
+        context_ = context;
+        events_ = events;
+    }
+
+    // Waits a little for the worker to have carried out what it was sent.
+    void WaitIdle(std::chrono::milliseconds most)
+    {
+        std::unique_lock lock(mutex_);
+        done_.wait_for(lock, most, [this] { return idle_; });
+    }
+
+private:
+    AudioWorker() = default;
+
+    void Run()
+    {
+        for (;;) {
+            std::deque<Command> commands;
+            {
+                std::unique_lock lock(mutex_);
+                if (queue_.empty()) {
+                    idle_ = true;
+                    done_.notify_all();
+                }
+                const auto ready = [this] { return !queue_.empty(); };
+                if (deviceOpen_)
+                    wake_.wait_for(lock, OutputWatch, ready);
+                else
+                    wake_.wait(lock, ready);
+                commands.swap(queue_);
+            }
+            // Only the last open or close counts, with what came after it: the commands
+            // given while the worker was held up by the output are not replayed.
+            for (auto it = commands.rbegin(); it != commands.rend(); ++it) {
+                if (it->kind == Command::Open || it->kind == Command::Close) {
+                    commands.erase(commands.begin(), std::prev(it.base()));
+                    break;
+                }
+            }
+            for (const Command& command : commands)
+                Carry(command);
+            WatchOutput();
+        }
+    }
+
+    void Carry(const Command& command)
+    {
+        switch (command.kind) {
+        case Command::Open:
+            CloseDevice();
+            OpenDevice(command);
+            break;
+        case Command::Play:
+            if (music_ && command.open == open_)
+                PlayMusic(command);
+            break;
+        case Command::Halt:
+            if (music_ && command.open == open_) {
+                playing_ = 0;
+                sdl_->Mix_HaltMusic();
+            }
+            break;
+        case Command::Close:
+            CloseDevice();
+            break;
+        case Command::Volume:
+            if (music_)
+                sdl_->Mix_VolumeMusic(MixVolumeOf(outputLevel));
+            break;
+        }
+    }
+
+    void OpenDevice(const Command& command)
+    {
+        open_ = command.open;
+        std::string error;
+        sdl_ = SdlLibrary::load(error);
+        if (!sdl_) {
+            Fail(open_, "There is no sound device: " + error, false);
+            return;
+        }
+        sdl_->SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+        if (sdl_->SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
+            Fail(open_, std::string("There is no sound device: ") + sdl_->SDL_GetError(), false);
+            return;
+        }
+        if (sdl_->Mix_OpenAudio(OutputRate, AUDIO_S16SYS, OutputChannels, OutputChunk) != 0) {
+            const std::string why = sdl_->SDL_GetError();
+            sdl_->SDL_QuitSubSystem(SDL_INIT_AUDIO);
+            Fail(open_, "The sound device cannot be opened: " + why, false);
+            return;
+        }
+        deviceOpen_ = true;
+        device_ = 0;
+        for (SDL_AudioDeviceID id = FirstDevice; id <= LastDevice && !device_; ++id) {
+            if (sdl_->SDL_GetAudioDeviceStatus(id) != SDL_AUDIO_STOPPED)
+                device_ = id;
+        }
+        sdl_->Mix_Init(MIX_INIT_MID);
+        sdl_->Mix_SetSoundFonts(GeneralMidiSoundFont);
+        SDL_RWops* source = sdl_->SDL_RWFromFile(command.file.c_str(), "rb");
+        music_ = source ? sdl_->Mix_LoadMUSType_RW(source, command.type, 1) : nullptr;
+        if (!music_) {
+            const std::string why = sdl_->SDL_GetError();
+            CloseDevice();
+            Fail(command.open, "The file cannot be played: " + command.file + " (" + why + ")", true);
+            return;
+        }
+        const double seconds = sdl_->Mix_MusicDuration(music_);
+        if (seconds > 0.0) {
+            const auto length = std::uint32_t(std::min(seconds * 1000.0, double(UnknownSoundLength - 1)));
+            Post([open = command.open, length](WorkerEvents& events) { events.Opened(open, length); });
+        }
+    }
+
+    void PlayMusic(const Command& command)
+    {
+        playing_ = 0;
+        sdl_->Mix_HookMusicFinished(&MusicFinished);
+        if (sdl_->Mix_PlayMusic(music_, 0) != 0) {
+            Fail(command.open, std::string("The sound cannot be played: ") + sdl_->SDL_GetError(), false);
+            CloseDevice();
+            return;
+        }
+        sdl_->Mix_VolumeMusic(MixVolumeOf(outputLevel));
+        if (command.positionMs > 0)
+            sdl_->Mix_SetMusicPosition(command.positionMs / 1000.0);
+        playing_ = command.play;
+    }
+
+    // An output that went away while open (SDL marks the device disconnected, as its
+    // disk output does when a write fails): the sound is over, and the player is told.
+    void WatchOutput()
+    {
+        if (!deviceOpen_ || !device_ || sdl_->SDL_GetAudioDeviceStatus(device_) != SDL_AUDIO_STOPPED)
+            return;
+        const std::uint64_t open = open_;
+        CloseDevice();
+        Fail(open, "The sound output went away.", false);
+    }
+
+    void CloseDevice()
+    {
+        if (!deviceOpen_)
+            return;
+        playing_ = 0;
+        sdl_->Mix_HookMusicFinished(nullptr);
+        if (music_) {
+            sdl_->Mix_HaltMusic();
+            sdl_->Mix_FreeMusic(music_);
+            music_ = nullptr;
+        }
+        sdl_->Mix_CloseAudio();
+        sdl_->SDL_QuitSubSystem(SDL_INIT_AUDIO);
+        deviceOpen_ = false;
+        device_ = 0;
+    }
+
+    void Fail(std::uint64_t open, const std::string& error, bool fileAtFault)
+    {
+        Post([open, text = QString::fromStdString(error), fileAtFault](WorkerEvents& events) {
+            events.Failed(open, text, fileAtFault);
+        });
+    }
+
+    // On SDL's audio thread: the play that ran has ended by itself.
+    static void MusicFinished()
+    {
+        AudioWorker& worker = instance();
+        const std::uint64_t play = worker.playing_.exchange(0);
+        if (play != 0)
+            worker.Post([play](WorkerEvents& events) { events.Ended(play); });
+    }
+
+    template <typename F>
+    void Post(F f)
+    {
+        std::lock_guard lock(targetMutex_);
+        if (!context_)
+            return;
+        QPointer<QObject> context = context_;
+        WorkerEvents* events = events_;
+        QMetaObject::invokeMethod(
+            context_,
+            [context, events, f = std::move(f)] {
+                if (context)
+                    f(*events);
+            },
+            Qt::QueuedConnection);
+    }
+
+    std::once_flag started_;
+    std::mutex mutex_;
+    std::condition_variable wake_, done_;
+    std::deque<Command> queue_;
+    bool idle_ = true;
+
+    std::mutex targetMutex_;
+    QObject* context_ = nullptr;
+    WorkerEvents* events_ = nullptr;
+
+    // The worker's own; the play number is read on SDL's audio thread too.
+    const SdlLibrary* sdl_ = nullptr;
+    Mix_Music* music_ = nullptr;
+    bool deviceOpen_ = false;
+    SDL_AudioDeviceID device_ = 0;
+    std::uint64_t open_ = 0;
+    std::atomic<std::uint64_t> playing_{0};
+};
+
 class SdlMediaPlayer;
 SdlMediaPlayer* livePlayer = nullptr; // the production player, whose level follows the output volume
 
-// SDL runs one music stream at a time, and this program one player: the end hook posts to
-// the player that is playing, naming the play it ended.
-std::atomic<SdlMediaPlayer*> playingPlayer{nullptr};
-std::atomic<std::uint64_t> playingGeneration{0};
-
-class SdlMediaPlayer final : public QObject, public MediaPlayer {
+// The player as the program sees it: its state is kept here, on the user-interface
+// thread, and the worker is told what to do.
+class SdlMediaPlayer final : public QObject, public MediaPlayer, private WorkerEvents {
 public:
-    SdlMediaPlayer() : handle_(nextHandle++) {}
+    SdlMediaPlayer() : handle_(nextHandle++) { AudioWorker::instance().Attach(this, this); }
     ~SdlMediaPlayer() override
     {
+        AudioWorker::instance().Attach(nullptr, nullptr);
         CloseDevice();
+        AudioWorker::instance().WaitIdle(CloseAtExit);
         if (livePlayer == this)
             livePlayer = nullptr;
     }
@@ -91,28 +357,14 @@ public:
         const Request request = TakeRequest();
         CloseDevice();
         if (!QFileInfo(FileName).isFile())
-            throw PlayerError("The specified file was not found: " + FileName.toStdString());
-        Sdl().SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
-        if (Sdl().SDL_InitSubSystem(SDL_INIT_AUDIO) != 0)
-            throw PlayerError(std::string("There is no sound device: ") + Sdl().SDL_GetError());
-        if (Sdl().Mix_OpenAudio(OutputRate, AUDIO_S16SYS, OutputChannels, OutputChunk) != 0) {
-            const std::string why = Sdl().SDL_GetError();
-            Sdl().SDL_QuitSubSystem(SDL_INIT_AUDIO);
-            throw PlayerError("The sound device cannot be opened: " + why);
-        }
-        Sdl().Mix_Init(MIX_INIT_MID);
-        Sdl().Mix_SetSoundFonts(GeneralMidiSoundFont);
-        SDL_RWops* source = Sdl().SDL_RWFromFile(FileName.toLocal8Bit().constData(), "rb");
-        music_ = source ? Sdl().Mix_LoadMUSType_RW(source, TypeByExtension(FileName), 1) : nullptr;
-        if (!music_) {
-            const std::string why = Sdl().SDL_GetError();
-            Sdl().Mix_CloseAudio();
-            Sdl().SDL_QuitSubSystem(SDL_INIT_AUDIO);
-            throw PlayerError("The file cannot be played: " + FileName.toStdString() + " (" + why + ")");
-        }
+            throw UnplayableFile("The specified file was not found: " + FileName.toStdString());
         open_ = true;
+        openNumber_ = ++lastNumber_;
         positionMs_ = 0;
         atEnd_ = false;
+        length_ = WaveFileLength(FileName);
+        AudioWorker::instance().Send(
+            {Command::Open, openNumber_, 0, FileName.toLocal8Bit().toStdString(), TypeByExtension(FileName)});
         if (request.notify.value_or(false))
             PostNotify(NotifyValue::Successful);
     }
@@ -130,28 +382,13 @@ public:
         EndPlay(NotifyValue::Superseded);
         if (atEnd_)
             positionMs_ = 0;
-        Sdl().Mix_HookMusicFinished(&MusicFinished);
-        if (Sdl().Mix_PlayMusic(music_, 0) != 0)
-            throw PlayerError(std::string("The sound cannot be played: ") + Sdl().SDL_GetError());
-        Sdl().Mix_VolumeMusic(MixVolumeOf(outputLevel));
-        if (positionMs_ > 0)
-            Sdl().Mix_SetMusicPosition(positionMs_ / 1000.0);
         playing_ = true;
         atEnd_ = false;
         playNotifies_ = request.notify.value_or(true);
         startedAtMs_ = positionMs_;
         clock_.start();
-        playingPlayer = this;
-        playingGeneration = ++generation_;
-        if (request.wait.value_or(false)) {
-            // Blocks the calling thread, as a play that waits does; nothing is dispatched.
-            while (Sdl().Mix_PlayingMusic()) {
-                Sdl().SDL_Delay(WaitPollMs);
-                if (WhileWaiting)
-                    WhileWaiting();
-            }
-            NoticeEnd();
-        }
+        playNumber_ = ++lastNumber_;
+        AudioWorker::instance().Send({Command::Play, openNumber_, playNumber_, {}, MUS_NONE, positionMs_});
     }
 
     void Stop() override
@@ -177,14 +414,12 @@ public:
     PlayerMode Mode() override
     {
         RequireOpen();
-        NoticeEnd();
         return playing_ ? PlayerMode::Playing : PlayerMode::Stopped;
     }
 
     std::uint32_t Position() override
     {
         RequireOpen();
-        NoticeEnd();
         if (atEnd_)
             return Length();
         if (!playing_)
@@ -197,68 +432,58 @@ public:
     std::uint32_t Length() override
     {
         RequireOpen();
-        const double seconds = Sdl().Mix_MusicDuration(music_);
-        if (seconds <= 0.0)
-            return UnknownLength;
-        return std::uint32_t(std::min(seconds * 1000.0, double(UnknownLength - 1)));
+        return length_;
     }
 
     std::uint16_t DeviceID() const override { return open_ ? OpenDeviceNumber : 0; }
     std::uint32_t Handle() const override { return handle_; }
 
-    void ApplyOutputLevel(std::uint16_t level)
+    void ApplyOutputLevel()
     {
-        if (playing_)
-            Sdl().Mix_VolumeMusic(MixVolumeOf(level));
+        if (open_)
+            AudioWorker::instance().Send({Command::Volume, openNumber_});
     }
 
 private:
-    static void MusicFinished()
+    void Opened(std::uint64_t open, std::uint32_t lengthMs) override
     {
-        SdlMediaPlayer* player = playingPlayer;
-        const std::uint64_t generation = playingGeneration;
-        if (!player || generation == 0)
-            return;
-        QMetaObject::invokeMethod(
-            player, [player, generation] { player->PlayEnded(generation); }, Qt::QueuedConnection);
+        if (open_ && open == openNumber_ && length_ == UnknownSoundLength)
+            length_ = lengthMs;
     }
 
-    void PlayEnded(std::uint64_t generation)
+    void Ended(std::uint64_t play) override
     {
-        if (generation == generation_)
-            NoticeEnd();
+        if (!playing_ || play != playNumber_)
+            return; // a play since cut off
+        playing_ = false;
+        atEnd_ = true;
+        if (std::exchange(playNotifies_, false))
+            PostNotify(NotifyValue::Successful);
     }
 
-    // A play that SDL has finished is over here too: at the end, notified once.
-    void NoticeEnd()
+    void Failed(std::uint64_t open, const QString& error, bool fileAtFault) override
     {
-        if (playing_ && !Sdl().Mix_PlayingMusic()) {
-            Forget();
-            atEnd_ = true;
-            if (std::exchange(playNotifies_, false))
-                PostNotify(NotifyValue::Successful);
-        }
+        if (!open_ || open != openNumber_)
+            return; // of a file since closed
+        // The worker has closed the output; the file counts as closed here too.
+        open_ = false;
+        playing_ = false;
+        playNotifies_ = false;
+        atEnd_ = false;
+        if (OnFailure)
+            OnFailure(error, fileAtFault);
     }
 
     // Cuts the running play short, keeping its position.
     void EndPlay(NotifyValue why)
     {
-        NoticeEnd();
         if (!playing_)
             return;
         positionMs_ = Position();
-        Forget();
-        Sdl().Mix_HaltMusic(); // the end hook sees no play of ours and posts nothing
+        playing_ = false;
+        AudioWorker::instance().Send({Command::Halt, openNumber_});
         if (std::exchange(playNotifies_, false))
             PostNotify(why);
-    }
-
-    void Forget()
-    {
-        playing_ = false;
-        ++generation_;
-        playingGeneration = 0;
-        playingPlayer = nullptr;
     }
 
     void CloseDevice()
@@ -266,11 +491,7 @@ private:
         if (!open_)
             return;
         EndPlay(NotifyValue::Aborted);
-        Sdl().Mix_HookMusicFinished(nullptr);
-        Sdl().Mix_FreeMusic(music_);
-        music_ = nullptr;
-        Sdl().Mix_CloseAudio();
-        Sdl().SDL_QuitSubSystem(SDL_INIT_AUDIO);
+        AudioWorker::instance().Send({Command::Close, openNumber_});
         open_ = false;
         atEnd_ = false;
         positionMs_ = 0;
@@ -289,14 +510,16 @@ private:
     }
 
     const std::uint32_t handle_;
-    Mix_Music* music_ = nullptr;
     bool open_ = false;
     bool playing_ = false;
     bool atEnd_ = false;
     bool playNotifies_ = false;
     std::uint32_t positionMs_ = 0;
+    std::uint32_t length_ = UnknownSoundLength;
     std::uint64_t startedAtMs_ = 0;
-    std::uint64_t generation_ = 0;
+    std::uint64_t lastNumber_ = 0;
+    std::uint64_t openNumber_ = 0; // the open the state belongs to
+    std::uint64_t playNumber_ = 0; // the play under way
     QElapsedTimer clock_;
 };
 
@@ -312,7 +535,46 @@ public:
 
 ServiceSlot<MediaPlayerFactory, SdlMediaPlayerFactory> factorySlot;
 
+std::uint32_t LittleEndian32(const char* bytes)
+{
+    return std::uint32_t(std::uint8_t(bytes[0])) | std::uint32_t(std::uint8_t(bytes[1])) << 8 |
+           std::uint32_t(std::uint8_t(bytes[2])) << 16 | std::uint32_t(std::uint8_t(bytes[3])) << 24;
+}
+
 } // namespace
+
+std::uint32_t WaveFileLength(const QString& fileName)
+{
+    QFile file(fileName);
+    if (!file.open(QIODevice::ReadOnly))
+        return UnknownSoundLength;
+    const QByteArray head = file.read(12);
+    if (head.size() < 12 || !head.startsWith("RIFF") || head.mid(8, 4) != "WAVE")
+        return UnknownSoundLength;
+    std::uint32_t bytesPerSecond = 0;
+    for (int chunks = 0; chunks < 64; ++chunks) {
+        const QByteArray chunk = file.read(8);
+        if (chunk.size() < 8)
+            break;
+        const std::uint32_t size = LittleEndian32(chunk.constData() + 4);
+        if (chunk.startsWith("fmt ")) {
+            const QByteArray format = file.read(size);
+            if (format.size() < 12)
+                break;
+            bytesPerSecond = LittleEndian32(format.constData() + 8);
+            if (size % 2)
+                file.read(1);
+        } else if (chunk.startsWith("data")) {
+            if (bytesPerSecond == 0)
+                break;
+            return std::uint32_t(std::min<std::uint64_t>(std::uint64_t(size) * 1000 / bytesPerSecond,
+                                                         UnknownSoundLength - 1));
+        } else if (!file.seek(file.pos() + size + size % 2)) {
+            break;
+        }
+    }
+    return UnknownSoundLength;
+}
 
 MediaPlayerFactory& mediaPlayerFactory() { return factorySlot.get(); }
 
@@ -324,7 +586,7 @@ void SetPlayerOutputLevel(std::uint16_t level)
 {
     outputLevel = level;
     if (livePlayer)
-        livePlayer->ApplyOutputLevel(level);
+        livePlayer->ApplyOutputLevel();
 }
 
 } // namespace platform

@@ -2,15 +2,17 @@
 // The media player: one sound file (WAV or MIDI) open at a time, played from its current
 // position, stopped, rewound, and closed. The program's sound player drives it by
 // commands in the manner of a media control device:
-//  - SetWait and SetNotify apply to the next command only. Wait makes the command return
-//    only when it is done (a play: when the sound has ended); Notify true asks for a
-//    notification when the command completes, false suppresses it. Without a request a
-//    play notifies and returns at once; the other commands neither notify nor wait (a
-//    rewind is done when it returns).
+//  - SetNotify applies to the next command only: true asks for a notification when the
+//    command completes, false suppresses it. Without a request a play notifies; the other
+//    commands do not.
+//  - No command waits for the sound output: each returns at once, and what the output
+//    does with it (opening, playing, closing) happens elsewhere. A failure found there
+//    (the output cannot be opened or went away, the file cannot be decoded) comes later
+//    through OnFailure, and the file is then closed.
 //  - A play that was to notify and is cut short by Stop, Close, Rewind or another play is
 //    notified as aborted or superseded.
-//  - Notifications come on the user-interface thread, through the event loop, never from
-//    inside a command: they are handled when events are next dispatched.
+//  - Notifications and failures come on the user-interface thread, through the event
+//    loop, never from inside a command: they are handled when events are next dispatched.
 // Commands on a player with no file open raise PlayerError, except Close, which then
 // does nothing. The production backend plays through SDL2_mixer; tests install a fake.
 
@@ -25,6 +27,7 @@ namespace platform {
 
 enum class PlayerMode { NotReady, Stopped, Playing, Seeking, Paused, Open };
 enum class NotifyValue { Successful, Superseded, Aborted, Failure };
+constexpr std::uint32_t UnknownSoundLength = 0xFFFFFFFF;
 
 class MediaPlayer {
 public:
@@ -32,16 +35,16 @@ public:
 
     QString FileName; // the file that Open opens next
     std::function<void(NotifyValue)> OnNotify;
-    // Runs again and again, every few milliseconds, while a play that waits is under way,
-    // on the waiting thread; it gives the player no commands. Empty: nothing runs.
-    std::function<void()> WhileWaiting;
+    // A command failed after it had returned: the error's text, and whether the file is at
+    // fault (not a sound, unreadable) rather than the output. The file is closed by then.
+    std::function<void(const QString& error, bool fileAtFault)> OnFailure;
 
-    void SetWait(bool wait) { request_.wait = wait; }
     void SetNotify(bool notify) { request_.notify = notify; }
 
     // Opens FileName, choosing the device by its extension (.wav wave audio, .mid MIDI
-    // sequencer). An open file is closed first. Raises PlayerError with a readable text
-    // when the file cannot be opened (not a sound, no sound device).
+    // sequencer). An open file is closed first. Raises UnplayableFile when the file is
+    // missing; an open that fails on the output or in decoding may instead be reported
+    // through OnFailure.
     virtual void Open() = 0;
     virtual void Close() = 0;
     // From the current position; from the start when the position is at the end.
@@ -50,8 +53,8 @@ public:
     virtual void Rewind() = 0;
 
     virtual PlayerMode Mode() = 0;
-    // In milliseconds; only ever compared with each other. Position equals Length once a
-    // play has run to its end.
+    // In milliseconds. Position equals Length once a play has run to its end; a length not
+    // known (yet) is 0xFFFFFFFF.
     virtual std::uint32_t Position() = 0;
     virtual std::uint32_t Length() = 0;
     // The device number of the open file; 0 when none is open.
@@ -61,7 +64,7 @@ public:
 
 protected:
     struct Request {
-        std::optional<bool> wait, notify;
+        std::optional<bool> notify;
     };
     // What was asked for the command now running; the requests are used up by it.
     Request TakeRequest() { return std::exchange(request_, Request{}); }
@@ -83,6 +86,9 @@ void setMediaPlayerFactory(std::unique_ptr<MediaPlayerFactory> replacement);
 
 // mediaPlayerFactory().create()
 std::unique_ptr<MediaPlayer> CreateMediaPlayer();
+
+// A WAV file's length in milliseconds from its header, or UnknownSoundLength.
+std::uint32_t WaveFileLength(const QString& fileName);
 
 // The output level of the production player, 0 (silent) to 65535 (full), for every play
 // from now on and for the one playing. The output volume calls (OutputVolume.h) set it.

@@ -7,6 +7,7 @@
 
 #include <cerrno>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -71,6 +72,14 @@ void setSessionEnd(std::unique_ptr<SessionEnd> replacement) { slot.set(std::move
 
 void installDesktopSessionEnd() { slot.set(std::make_unique<DesktopSessionEnd>()); }
 
-void endProgramNow() { std::exit(0); }
+// At once, without the C library's end: exit() would flush every open stream, and the
+// sound output's stream may be stalled (a sound server or FIFO that is not read), which
+// would hold the program's end for as long. Only the program's own output is flushed.
+void endProgramNow()
+{
+    std::fflush(stdout);
+    std::fflush(stderr);
+    ::_exit(0);
+}
 
 } // namespace platform

@@ -132,23 +132,26 @@ class StrikeTest(unittest.TestCase):
             }))
             x, y, _, _ = clock.geometry()
             with FaceWatcher(desk.env["DISPLAY"], (x, y), favoured=True) as watcher:
-                wait_until(lambda: struck_by("2026-01-01 03:30:05"), timeout=40, interval=0.2, what="seven bells")
+                wait_until(lambda: struck_by("2026-01-01 03:30:09"), timeout=40, interval=0.2, what="seven bells")
                 seven = len(capture.take())
                 # On to just before four o'clock, with time for checks in minute 59.
                 wall.jump(epoch("2026-01-01 03:59:52.4") - (time.time() + wall.history[-1][1]))
-                wait_until(lambda: struck_by("2026-01-01 04:00:05") and len(capture.take()) > seven,
+                wait_until(lambda: struck_by("2026-01-01 04:00:09") and len(capture.take()) > seven,
                            timeout=30, interval=0.2, what="eight bells")
             self.assertTrue(clock.running(), clock.output())
 
         plays = capture.take()
-        # Each half hour's first sound starts within 100 ms of its first second.
+        # Each half hour's first sound starts at the first check that shows it, one of the
+        # checks every fourth tick: within its first four seconds (and 100 ms).
+        onsets = []
         for play, boundary in ((plays[0], "2026-01-01 03:30:00"), (plays[seven], "2026-01-01 04:00:00")):
             samples = left_of(bytes(play[1]))
             first = next(i for i, v in enumerate(samples) if abs(v) > 1000)
             onset = play[0] + real_minus_steady + first / CAPTURE_RATE + wall.offsets_at(play[0] + real_minus_steady)[0]
             late_ms = (onset - epoch(boundary)) * 1000
             print("\nbells of %s start %.0f ms after it" % (boundary[-8:], late_ms), file=sys.stderr)
-            self.assertTrue(-10 <= late_ms <= 100, "%.0f ms" % late_ms)
+            self.assertTrue(-10 <= late_ms <= 4100, "%.0f ms" % late_ms)
+            onsets.append(onset)
 
         # The sound is as it always was: the six bells whole, then the one bell, then
         # the eight bells whole.
@@ -163,7 +166,7 @@ class StrikeTest(unittest.TestCase):
         changes = face_changes(watcher, wall, within_ms=STRIKE_PHASE_MS)
         print("\nwhile the bells sound: " + phase_summary(changes, watcher), file=sys.stderr)
         jump, = wall.jumps()
-        for bells_start in (epoch("2026-01-01 03:30:00"), epoch("2026-01-01 04:00:00")):
+        for bells_start in onsets:
             during = [c for c in changes if 0 <= c.hi + wall.offsets_at(c.hi)[0] - bells_start < 4.4]
             self.assertEqual(len(during), 5, "the face changed %d times in the bells' 4.4 s" % len(during))
         self.assertEqual(face_problems(changes, [jump], within_ms=STRIKE_PHASE_MS), [])

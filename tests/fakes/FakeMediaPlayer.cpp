@@ -23,18 +23,7 @@ public:
 
     void Open() override { recorder().open(FileName, take()); }
     void Close() override { recorder().close(take()); }
-    void Play() override
-    {
-        const FakeMediaPlayer::Request request = take();
-        recorder().play(request);
-        if (!request.wait.value_or(false))
-            return;
-        while (recorder().waitedPlayGoesOn && recorder().waitedPlayGoesOn()) {
-            if (WhileWaiting)
-                WhileWaiting();
-        }
-        recorder().endWaitedPlay();
-    }
+    void Play() override { recorder().play(take()); }
     void Stop() override { recorder().stop(take()); }
     void Rewind() override { recorder().rewind(take()); }
     platform::PlayerMode Mode() override { return recorder().mode(); }
@@ -52,13 +41,17 @@ public:
         if (OnNotify)
             OnNotify(value);
     }
+    void fail(const QString& error, bool fileAtFault)
+    {
+        if (OnFailure)
+            OnFailure(error, fileAtFault);
+    }
     void detach() { recorder_ = nullptr; }
 
 private:
     FakeMediaPlayer::Request take()
     {
-        const auto r = TakeRequest();
-        return {r.wait, r.notify};
+        return {TakeRequest().notify};
     }
     FakeMediaPlayer& recorder()
     {
@@ -124,8 +117,6 @@ std::vector<std::uint32_t> FakeMediaPlayer::acceptedWords(const QString& output)
 QString FakeMediaPlayer::describe(const QString& command, const Request& request) const
 {
     QString text = command;
-    if (request.wait.value_or(false))
-        text += QStringLiteral(" wait");
     if (request.notify)
         text += *request.notify ? QStringLiteral(" notify") : QStringLiteral(" quiet");
     return text;
@@ -143,12 +134,42 @@ void FakeMediaPlayer::open(const QString& file, const Request& request)
     if (open_)
         close({});
     if (unplayable.contains(file) || !QFileInfo(file).isFile())
-        throw platform::PlayerError("The file cannot be played: " + file.toStdString());
+        throw platform::UnplayableFile("The file cannot be played: " + file.toStdString());
     open_ = true;
     file_ = file;
     playing_ = atEnd_ = false;
     if (request.notify.value_or(false))
         queue(platform::NotifyValue::Successful);
+    if (!outputAbsent.isEmpty())
+        failLater(outputAbsent, false);
+    else if (unplayableLater.contains(file))
+        failLater("The file cannot be played: " + file + " (no sound)", true);
+}
+
+void FakeMediaPlayer::failLater(const QString& error, bool fileAtFault)
+{
+    const QString failedFile = file_;
+    QMetaObject::invokeMethod(
+        &context_,
+        [this, error, fileAtFault, failedFile] {
+            // Only the open it belongs to: one closed since is not told.
+            if (open_ && file_ == failedFile) {
+                open_ = playing_ = playNotifies_ = false;
+                if (player_)
+                    player_->fail(error, fileAtFault);
+            }
+        },
+        Qt::QueuedConnection);
+}
+
+bool FakeMediaPlayer::loseOutput(const QString& error)
+{
+    if (!open_)
+        return false;
+    open_ = playing_ = playNotifies_ = false;
+    if (player_)
+        player_->fail(error, false);
+    return true;
 }
 
 void FakeMediaPlayer::close(const Request& request)
@@ -165,18 +186,10 @@ void FakeMediaPlayer::play(const Request& request)
     calls << describe(QStringLiteral("Play"), request);
     requireOpen();
     endPlay(platform::NotifyValue::Superseded);
-    plays_ << QFileInfo(file_).fileName() + (request.wait.value_or(false) ? QStringLiteral(" (to end)") : QString());
+    plays_ << QFileInfo(file_).fileName();
     playing_ = true;
     atEnd_ = false;
     playNotifies_ = request.notify.value_or(true);
-}
-
-void FakeMediaPlayer::endWaitedPlay()
-{
-    playing_ = false;
-    atEnd_ = true;
-    if (std::exchange(playNotifies_, false))
-        queue(platform::NotifyValue::Successful);
 }
 
 void FakeMediaPlayer::stop(const Request& request)

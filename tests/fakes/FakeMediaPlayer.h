@@ -3,10 +3,11 @@
 // media player the program creates is a fake that records into it, and the MIDI and wave
 // output volume calls are recorded here too.
 //
-// The fake plays nothing and takes no time: a play runs until the test calls finishPlay()
-// (a play with Wait is over when it returns, after as long as waitedPlayGoesOn says). Notifications are queued as the real player
-// queues them and delivered when events are dispatched (PumpWait, QCoreApplication::
-// processEvents) or at once by deliverNotifications().
+// The fake plays nothing and takes no time: a play runs until the test calls finishPlay().
+// Notifications are queued as the real player queues them and delivered when events are
+// dispatched (PumpWait, QCoreApplication::processEvents) or at once by
+// deliverNotifications(). The output can be made absent (every open fails later, as the
+// real player's output does) or lost while a sound plays.
 
 #include "platform/MediaPlayer.h"
 #include "platform/OutputVolume.h"
@@ -25,10 +26,9 @@ public:
     FakeMediaPlayer& operator=(const FakeMediaPlayer&) = delete;
 
     // Every command in order, with what was asked for it: "Open notify /path/a.wav",
-    // "Play", "Play wait", "Play notify", "Stop quiet", "Rewind notify", "Close".
+    // "Play", "Play notify", "Stop quiet", "Rewind notify", "Close".
     QStringList calls;
-    // Plays only, by file name: "twobells.wav (to end)" for a play that waited, else
-    // "onebell.wav".
+    // Plays only, by file name: "onebell.wav".
     QStringList plays() const;
 
     struct VolumeCall {
@@ -47,13 +47,17 @@ public:
     // 0 and the mapper.
     std::function<bool(const QString& output, std::uint32_t device)> accepts;
 
-    // Files whose Open raises PlayerError, as a file that is no sound does.
+    // Files whose Open raises UnplayableFile, as a file that is no sound does.
     QSet<QString> unplayable;
+    // Files that open, but whose failure (the file at fault) comes later, from the event
+    // loop, as the real player finds a file that is no sound.
+    QSet<QString> unplayableLater;
+    // Not empty: the output is absent, and every open fails later with this text.
+    QString outputAbsent;
 
-    // How long a play that waits lasts: asked again and again while it plays, true while
-    // the sound goes on; after each true the player's WhileWaiting runs. Empty (the
-    // default): the play is over at once.
-    std::function<bool()> waitedPlayGoesOn;
+    // The output goes away now: the open file is closed and the player told of it.
+    // False when nothing was open.
+    bool loseOutput(const QString& error);
 
     // The state of the player.
     bool isOpen() const { return open_; }
@@ -74,13 +78,13 @@ private:
     class Output;
 
     struct Request {
-        std::optional<bool> wait, notify;
+        std::optional<bool> notify;
     };
     QString describe(const QString& command, const Request& request) const;
     void open(const QString& file, const Request& request);
     void close(const Request& request);
     void play(const Request& request);
-    void endWaitedPlay();
+    void failLater(const QString& error, bool fileAtFault);
     void stop(const Request& request);
     void rewind(const Request& request);
     platform::PlayerMode mode() const;
