@@ -38,6 +38,8 @@ class Output:
         self.data = bytearray()
         self.lock = threading.Lock()
         self.done = False
+        self.wrote = False  # something was read since the last end of file
+        self.writer_gone = False  # the program closed its end since the last open
         self.thread = threading.Thread(target=self._read, daemon=True)
         self.thread.start()
 
@@ -45,6 +47,7 @@ class Output:
         with self.lock:
             self.fd = os.open(self.path, os.O_RDONLY | os.O_NONBLOCK)
             self.reading = read
+            self.writer_gone = False
 
     def stall(self):
         with self.lock:
@@ -71,6 +74,10 @@ class Output:
                         pass
                     if chunk:
                         self.data += chunk
+                        self.wrote = True
+                    elif self.wrote:
+                        self.writer_gone = True  # end of file: no writer holds the FIFO
+                        self.wrote = False
             if not chunk:
                 time.sleep(0.01)
 
@@ -204,12 +211,15 @@ class SoundFaults(unittest.TestCase):
         wait_until(lambda: out.tone_seconds(ALARM_HZ) >= 0.5, timeout=30, what="the alarm")
         out.stall()  # held open, no longer read
         wait_until(lambda: writer_blocked(clock), timeout=20, what="the output's writes to block")
-        # A key silences it: once the output is read again, what comes after is silence.
+        # A key silences it: once the output is read again, only what the pipe and SDL had
+        # taken before the key is heard (64 KiB and a buffer, under half a second), and the
+        # output is closed.
         self.desk.key(clock.window, "space")
         self.menu_opens(clock)
+        mark = out.size()
         out.resume()
-        wait_until(lambda: out.tone_seconds(ALARM_HZ, last=1.0) == 0.0 and out.size() > 0, timeout=20,
-                   what="silence after the key")
+        wait_until(lambda: out.writer_gone, timeout=20, what="the output to be closed after the key")
+        self.assertLess(out.tone_seconds(ALARM_HZ, since=mark), 1.0)
         out.stall()
         self.ends_on_sigterm(clock)
 
