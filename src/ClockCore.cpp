@@ -155,7 +155,7 @@ void TClockCore::Timer1Timer()
             OptionsRecord options;
             LoadOptions(options); // read now, so a change in the dialog is taken up
             if (IsSet(options.AutoSyncOn))
-                SyncClock(SyncRequest::Automatic); // returns at once; SyncDone follows
+                SyncForCadence(); // returns at once; SyncDone follows
         });
     }
     InTick = false;
@@ -166,18 +166,25 @@ void TClockCore::Timer1Timer()
 
 void TClockCore::SyncClock(SyncRequest request)
 {
-    // A request that joins a running synchronization leaves it whose it was; a run that
-    // ended in an error said nothing more, so a new one starts afresh.
+    // A request that joins a running synchronization leaves it whose it was; a new run is
+    // its caller's, not the cadence's (a run that ended in an error said nothing more).
     if (!TimeSync1->Running())
-        AutomaticSyncRunning = request == SyncRequest::Automatic;
+        CadenceSyncRunning = false;
     TimeSync1->SyncClock(request);
+}
+
+void TClockCore::SyncForCadence()
+{
+    if (!TimeSync1->Running())
+        CadenceSyncRunning = true;
+    TimeSync1->SyncClock(SyncRequest::Automatic);
 }
 
 void TClockCore::SyncDone(bool replied)
 {
     // No server answered the cadence's synchronization: the next check comes in about an
     // hour, counted from when this one began.
-    if (std::exchange(AutomaticSyncRunning, false) && !replied)
+    if (std::exchange(CadenceSyncRunning, false) && !replied)
         SyncCounter += SyncCounterAfterNoReply;
 }
 

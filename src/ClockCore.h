@@ -65,7 +65,8 @@ public:
     void SetAlarm(platform::TDateTime time);
     void SetSilent(bool silent);
     void SilenceAlarm();
-    // Starts a synchronization and returns at once.
+    // Starts a synchronization and returns at once. Only the tick's own runs move the
+    // cadence: a run of the cadence that no server answered brings its next check forward.
     void SyncClock(SyncRequest request = SyncRequest::Automatic);
 
     // The tick and the bells. Timer1 is armed for the start of the next second;
@@ -100,6 +101,7 @@ private:
     void EvenBellsEnded(int minute);
     void BellsFailed(const QString& error);
     void ShowFace();
+    void SyncForCadence();
     void SyncDone(bool replied);
 
     // The ringing alarm's sound (ClockAlarm.cpp): started again whenever it is not heard,
@@ -122,5 +124,5 @@ private:
     std::optional<QString> RingingSound;
     bool AlarmFallback = false;          // the chosen sound failed: the default one rings
     QSet<QString> RingingReports;        // errors already reported during this ringing
-    bool AutomaticSyncRunning = false;   // the cadence's synchronization has not ended yet
+    bool CadenceSyncRunning = false;     // the cadence's synchronization has not ended yet
 };

@@ -186,7 +186,7 @@ void TTimeForm::CloseBtnClick()
     // word where the system keeps its own time or refuses. Its outcome is not looked at,
     // so the cadence of the automatic checks goes on as it was.
     if (automatic)
-        Core->TimeSync1->SyncClock(SyncRequest::Automatic);
+        Core->SyncClock(SyncRequest::Automatic);
 }
 
 void TTimeForm::TimePanelBtnClick()

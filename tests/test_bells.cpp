@@ -422,6 +422,34 @@ TEST_F(SyncCadence, WithAutomaticSynchronizationOffTheOptionsAreStillReadAtEachC
     EXPECT_TRUE(core->Timer1->isActive());
 }
 
+TEST_F(SyncCadence, ARunOfItsOwnMovesNoCheckEvenAfterTheCadencesRunEndedInAnError)
+{
+    // The check of the 21st tick ends in an error (a line that names no host); then the
+    // Time Synchronization dialog's Close starts a run that no server answers. Only the
+    // cadence's own runs move its checks: the next one still comes eight hours on.
+    setAutoSync(true);
+    folder.write(QStringLiteral("timeservers.txt"), "no host here!");
+    std::vector<int> ticks;
+    setClock(10, 10, 0);
+    for (int t = 1; t <= 28822 + 100; ++t) {
+        const auto asked = server.requests().size();
+        tick();
+        core->Timer1->stop();
+        if (core->TimeSync1->Running()) {
+            EXPECT_TRUE(EventsUntil([this] { return !core->TimeSync1->Running(); }, 20000)) << t;
+        }
+        if (t == 21) {
+            ASSERT_EQ(errors.texts.size(), 1u);
+            folder.write(QStringLiteral("timeservers.txt"), "127.0.0.1");
+            core->SyncClock(SyncRequest::Automatic);
+            EXPECT_TRUE(EventsUntil([this] { return !core->TimeSync1->Running(); }, 20000));
+        }
+        if (server.requests().size() != asked)
+            ticks.push_back(t);
+    }
+    EXPECT_EQ(ticks, (std::vector<int>{21, 28822}));
+}
+
 TEST_F(SyncCadence, SwitchingItOnIsTakenUpAtTheNextCheck)
 {
     setAutoSync(false);
