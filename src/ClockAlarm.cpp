@@ -81,12 +81,10 @@ void TClockCore::AlarmStep()
         step([this] { WakeDesktop(); });
         break;
     case 3:
-        if (OnRestore)
-            step(OnRestore); // the same restore as a click on the tray icon
+        emit restoreAsked();
         break;
     case 4:
-        if (OnToFront)
-            step(OnToFront);
+        emit toFrontAsked();
         break;
     case 7:
     case 8:

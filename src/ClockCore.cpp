@@ -112,8 +112,7 @@ void TClockCore::Report(const QString& text)
 
 void TClockCore::ShowFace()
 {
-    if (OnFace)
-        OnFace(FaceTime);
+    emit faceChanged(FaceTime);
 }
 
 void TClockCore::Timer1Timer()

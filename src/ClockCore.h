@@ -5,9 +5,9 @@
 // for anything outside it (a box, a person, the network, a desktop service): an error
 // raised while a tick runs is reported after the tick has armed the next one.
 //
-// The window draws the face from it (OnFace) and does what only a window can do for the
-// alarm (OnRestore, OnToFront); the menu and the dialogs call its operations and show its
-// state (alarmOnChanged). Its handlers are split over files:
+// It tells the window through its signals what to show (faceChanged, alarmOnChanged) and
+// what only a window can do for the alarm (restoreAsked, toFrontAsked); the menu and the
+// dialogs call its operations and show its state. Its handlers are split over files:
 //   ClockCore.cpp   the one-second tick, the bells, the synchronization cadence
 //   ClockAlarm.cpp  the alarm's ringing sequence
 
@@ -19,7 +19,6 @@
 #include <QString>
 #include <QStringList>
 #include <cstdint>
-#include <functional>
 #include <optional>
 
 class QTimer;
@@ -84,15 +83,14 @@ public:
     void AlarmStep();
     void WakeDesktop();
 
-    // What the window does for the duties. OnFace: the face is to show this time.
-    // OnRestore: a clock put away comes back (the tray icon's restore). OnToFront: the
-    // clock comes to the front and takes the keyboard.
-    std::function<void(platform::TDateTime now)> OnFace;
-    std::function<void()> OnRestore;
-    std::function<void()> OnToFront;
-
 signals:
+    // The face is to show this time.
+    void faceChanged(platform::TDateTime time);
     void alarmOnChanged(bool on);
+    // The ringing alarm asks for the clock: a clock put away comes back (as a click on the
+    // tray icon brings it), and then comes to the front and takes the keyboard.
+    void restoreAsked();
+    void toFrontAsked();
 
 private:
     // The bells of one full or half hour (ClockCore.cpp); true while the even bells play

@@ -87,10 +87,10 @@ TClockForm::TClockForm(QWidget* parent) : QWidget(parent, Qt::FramelessWindowHin
 
     CreatePicture();
     CreateFace();
-    Core = new TClockCore(this);
-    ConnectCore();
     CreateActions();
     CreateTrayIcon();
+    Core = new TClockCore(this);
+    ConnectCore();
 
     platform::guarded([this] { FormCreate(); });
     Core->Start();
@@ -132,15 +132,16 @@ void TClockForm::CreateFace()
     Image1->installEventFilter(this);
 }
 
-// The window shows the duties' face and does what the alarm asks of a window.
+// The window shows the duties' face and state, and does what the alarm asks of a window.
 void TClockForm::ConnectCore()
 {
-    Core->OnFace = [this](platform::TDateTime now) { Clock1->SetTime(now); };
-    Core->OnRestore = [this] { TrayIcon1Click(); };
-    Core->OnToFront = [this] {
+    connect(Core, &TClockCore::faceChanged, Clock1, &TAnalogueClock::SetTime);
+    connect(Core, &TClockCore::alarmOnChanged, AlarmSet1, &QAction::setChecked);
+    connect(Core, &TClockCore::restoreAsked, this, [this] { platform::guarded([this] { TrayIcon1Click(); }); });
+    connect(Core, &TClockCore::toFrontAsked, this, [this] {
         raise();
         activateWindow();
-    };
+    });
 }
 
 // The one menu, for the clock and its tray icon.
@@ -157,7 +158,6 @@ void TClockForm::CreateActions()
     Silent1->setCheckable(true);
     AlarmSet1 = MenuItem(QStringLiteral("Alarm Set"), &TClockForm::AlarmSet1Click);
     AlarmSet1->setCheckable(true);
-    connect(Core, &TClockCore::alarmOnChanged, AlarmSet1, &QAction::setChecked);
     Exit1 = MenuItem(QStringLiteral("Exit"), &TClockForm::Exit1Click);
 }
 
