@@ -250,8 +250,8 @@ void TAlarmForm::LoadAlarmSettings()
     LoadOptions(options);
     const QDateTime stored = platform::ToQDateTime(options.AlarmTime);
     AlarmTime1->setDateTime(stored.isValid() ? stored : QDateTime(QDate(1899, 12, 30), QTime(0, 0)));
-    Core->SetAlarmOn(IsSet(options.AlarmOn));
-    ShowAlarmState(Core->AlarmOn);
+    Core->Alarm->SetAlarmOn(IsSet(options.AlarmOn));
+    ShowAlarmState(Core->Alarm->AlarmOn);
     Alarm1sound->setText(AlarmSoundFileOf(options));
     noescalate->setChecked(IsSet(options.NoEscalate));
 }
@@ -266,8 +266,8 @@ void TAlarmForm::ShowAlarmState(bool on)
 void TAlarmForm::AlarmbtnClick()
 {
     // The alarm-on state takes effect at once.
-    Core->SetAlarmOn(!Core->AlarmOn);
-    ShowAlarmState(Core->AlarmOn);
+    Core->Alarm->SetAlarmOn(!Core->Alarm->AlarmOn);
+    ShowAlarmState(Core->Alarm->AlarmOn);
     Alarmbtn->repaint();
 }
 
@@ -289,7 +289,7 @@ void TAlarmForm::SaveAlarmSettings()
     OptionsRecord options;
     LoadOptions(options);
     options.AlarmTime = platform::FromQDateTime(AlarmTime1->dateTime());
-    options.AlarmOn = AsFlag(Core->AlarmOn);
+    options.AlarmOn = AsFlag(Core->Alarm->AlarmOn);
     SetAlarmSoundFile(options, Alarm1sound->text());
     options.NoEscalate = AsFlag(noescalate->isChecked());
     SaveOptions(options);
@@ -301,7 +301,7 @@ void TAlarmForm::CloseBtnClick()
     SaveAlarmSettings();
     // The new time and the alarm-on state the button shows take effect at once, and an
     // alarm silenced or ringing starts afresh.
-    Core->SetAlarm(platform::FromQDateTime(AlarmTime1->dateTime()));
-    Core->SetAlarmOn(ShownOn);
+    Core->Alarm->SetAlarm(platform::FromQDateTime(AlarmTime1->dateTime()));
+    Core->Alarm->SetAlarmOn(ShownOn);
     hide();
 }

@@ -7,7 +7,7 @@
 // sounding (the output could not be opened or went away), and a chosen sound that cannot
 // be played gives way to the default alarm sound: a ringing alarm is heard whenever the
 // machine can play anything.
-#include "ClockCore.h"
+#include "ClockAlarm.h"
 
 #include "Options.h"
 #include "platform/Desktop.h"
@@ -28,11 +28,27 @@ const QString KeepAwakeReason = QStringLiteral("The alarm is ringing");
 
 } // namespace
 
-void TClockCore::AlarmCheck()
+TAlarmSequence::TAlarmSequence(QObject* parent) : QObject(parent) {}
+
+void TAlarmSequence::SetAlarmOn(bool on)
+{
+    if (AlarmOn == on)
+        return;
+    AlarmOn = on;
+    emit alarmOnChanged(on);
+}
+
+void TAlarmSequence::SetAlarm(platform::TDateTime time)
+{
+    ActiveAlarmTime = time;
+    AlarmStage = 0;
+}
+
+void TAlarmSequence::AlarmCheck(int hour, int minute)
 {
     // Start only in the alarm minute, with the alarm on and the counter idle.
     const platform::TimeParts alarm = platform::SplitTimeOfDay(ActiveAlarmTime);
-    if (AlarmOn && Hour() == alarm.hour && Minute() == alarm.minute && AlarmStage == 0) {
+    if (AlarmOn && hour == alarm.hour && minute == alarm.minute && AlarmStage == 0) {
         AlarmStage = 1;
         // A new ringing reports its errors anew and reads its settings afresh.
         RingingReports.clear();
@@ -50,7 +66,7 @@ void TClockCore::AlarmCheck()
         platform::desktop().letScreenSleep(); // the alarm dialog's "Close" also ends a ringing
 }
 
-void TClockCore::AlarmStep()
+void TAlarmSequence::AlarmStep()
 {
     // The sound and the escalation flag count as saved by the alarm dialog. Options that
     // cannot be read leave every volume as it is: the flag last read in this ringing
@@ -108,7 +124,7 @@ void TClockCore::AlarmStep()
         step([this] { soundPlayer->SetPlaybackVolume(std::min(AlarmStage * 10, MaxVolume)); });
 }
 
-void TClockCore::KeepAlarmSounding(std::int32_t percent, bool starting)
+void TAlarmSequence::KeepAlarmSounding(std::int32_t percent, bool starting)
 {
     if (!RingingSound)
         return; // no options read yet in this ringing: no sound is known
@@ -124,7 +140,7 @@ void TClockCore::KeepAlarmSounding(std::int32_t percent, bool starting)
         AlarmSoundFailed(file, QStringLiteral("The alarm sound was not found: %1").arg(file), true, percent);
 }
 
-void TClockCore::AlarmSoundFailed(const QString& file, const QString& error, bool fileAtFault, std::int32_t percent)
+void TAlarmSequence::AlarmSoundFailed(const QString& file, const QString& error, bool fileAtFault, std::int32_t percent)
 {
     // A chosen sound that cannot be played (moved, deleted, unreadable, no sound): the
     // default alarm sound rings in its place for the rest of this ringing. An output that
@@ -138,22 +154,22 @@ void TClockCore::AlarmSoundFailed(const QString& file, const QString& error, boo
     ReportOncePerRinging(error);
 }
 
-void TClockCore::ReportOncePerRinging(const QString& text)
+void TAlarmSequence::ReportOncePerRinging(const QString& text)
 {
     if (RingingReports.contains(text))
         return;
     RingingReports.insert(text);
-    Report(text);
+    emit errorRaised(text);
 }
 
-void TClockCore::WakeDesktop()
+void TAlarmSequence::WakeDesktop()
 {
     // Started here and carried on by the desktop's answers and timers: the alarm's next
     // checks do not wait for a screen saver that is slow to answer.
     platform::desktop().wakeScreen();
 }
 
-void TClockCore::SilenceAlarm()
+void TAlarmSequence::SilenceAlarm()
 {
     // A ringing alarm must always be silenceable: when the options cannot be read, it is
     // silenced all the same, the volume reset going by the escalation flag last read in

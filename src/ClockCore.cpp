@@ -78,6 +78,9 @@ TClockCore::TClockCore(QObject* parent) : QObject(parent)
     TimeSync1 = new TTimeSync(this);
     TimeSync1->OnSyncDone = [this](bool replied) { SyncDone(replied); };
 
+    Alarm = new TAlarmSequence(this);
+    connect(Alarm, &TAlarmSequence::errorRaised, this, &TClockCore::Report);
+
     // The first synchronization check comes soon after start-up.
     SyncCounter = FirstSyncCounter;
 }
@@ -230,20 +233,6 @@ void TClockCore::SystemClockSet()
         ArmTimer1();
 }
 
-void TClockCore::SetAlarmOn(bool on)
-{
-    if (AlarmOn == on)
-        return;
-    AlarmOn = on;
-    emit alarmOnChanged(on);
-}
-
-void TClockCore::SetAlarm(platform::TDateTime time)
-{
-    ActiveAlarmTime = time;
-    AlarmStage = 0;
-}
-
 void TClockCore::SetSilent(bool silent) { Silent = silent; }
 
 void TClockCore::BellAndAlarmCheck()
@@ -269,7 +258,7 @@ void TClockCore::BellAndAlarmCheck()
     }
     // During a strike the alarm check comes when the even bells have ended.
     if (!Striking)
-        AlarmCheck();
+        Alarm->AlarmCheck(hour, minute);
 }
 
 void TClockCore::BellsFailed(const QString& error)
@@ -312,6 +301,6 @@ void TClockCore::EvenBellsEnded(int minute)
             }))
             BellsFailed(*error);
     }
-    if (const std::optional<QString> error = platform::errorOf([this] { AlarmCheck(); }))
+    if (const std::optional<QString> error = platform::errorOf([this] { Alarm->AlarmCheck(Hour(), Minute()); }))
         Report(*error);
 }

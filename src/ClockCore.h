@@ -11,15 +11,14 @@
 //   ClockCore.cpp   the one-second tick, the bells, the synchronization cadence
 //   ClockAlarm.cpp  the alarm's ringing sequence
 
+#include "ClockAlarm.h"
 #include "TimeSync.h"
 #include "platform/DateTime.h"
 
 #include <QObject>
-#include <QSet>
 #include <QString>
 #include <QStringList>
 #include <cstdint>
-#include <optional>
 
 class QTimer;
 
@@ -31,11 +30,10 @@ public:
 
     QTimer* Timer1 = nullptr;
     TTimeSync* TimeSync1 = nullptr;
+    TAlarmSequence* Alarm = nullptr; // the daily alarm and its ringing
 
     // State kept between ticks.
     platform::TDateTime FaceTime = 0.0;        // the time the face shows, set by each tick
-    platform::TDateTime ActiveAlarmTime = 0.0; // the alarm time in force
-    bool AlarmOn = false;                      // the alarm is set
     bool Silent = false;                       // the bells are not struck
     std::int32_t CheckCounter = 0;             // ticks since the last bell and alarm check
     std::int32_t SyncCounter = 0;              // ticks since the last synchronization check
@@ -44,7 +42,6 @@ public:
     bool Striking = false;                     // the even bells of a half hour play; the check's rest waits
     std::int64_t Timer1ArmedAt = 0;            // when Timer1 was armed: the wall clock in milliseconds
     std::uint32_t Timer1ArmedTick = 0;         // and the steady tick count
-    std::int32_t AlarmStage = 0;               // 0 idle, > 0 ringing (next stage), < 0 silenced
 
     // The hour, minute and second the face shows.
     int Hour() const;
@@ -57,13 +54,8 @@ public:
     // Arms the first tick and follows the system clock when it is set.
     void Start();
 
-    // Operations for the menu and the dialogs.
-    void SetAlarmOn(bool on);
-    // The alarm dialog's "Close": the new time in force, and an alarm silenced or ringing
-    // starts afresh.
-    void SetAlarm(platform::TDateTime time);
+    // Operations for the menu and the dialogs (the alarm's are Alarm's).
     void SetSilent(bool silent);
-    void SilenceAlarm();
     // Starts a synchronization and returns at once. Only the tick's own runs move the
     // cadence: a run of the cadence that no server answered brings its next check forward.
     void SyncClock(SyncRequest request = SyncRequest::Automatic);
@@ -78,19 +70,9 @@ public:
     void Timer1Due();
     void SystemClockSet();
 
-    // The alarm's ringing sequence (ClockAlarm.cpp).
-    void AlarmCheck();
-    void AlarmStep();
-    void WakeDesktop();
-
 signals:
     // The face is to show this time.
     void faceChanged(platform::TDateTime time);
-    void alarmOnChanged(bool on);
-    // The ringing alarm asks for the clock: a clock put away comes back (as a click on the
-    // tray icon brings it), and then comes to the front and takes the keyboard.
-    void restoreAsked();
-    void toFrontAsked();
 
 private:
     // The bells of one full or half hour (ClockCore.cpp); true while the even bells play
@@ -102,25 +84,12 @@ private:
     void SyncForCadence();
     void SyncDone(bool replied);
 
-    // The ringing alarm's sound (ClockAlarm.cpp): started again whenever it is not heard,
-    // the default alarm sound in place of a chosen one that cannot be played.
-    // `starting`: the first stage, whose sound cuts off whatever sounds.
-    void KeepAlarmSounding(std::int32_t percent, bool starting);
-    void AlarmSoundFailed(const QString& file, const QString& error, bool fileAtFault, std::int32_t percent);
-
     // An error of a duty: reported after the tick when one runs, else at once.
     void Report(const QString& text);
-    // An error of the ringing alarm: each distinct one is reported once per ringing.
-    void ReportOncePerRinging(const QString& text);
 
     bool InTick = false;
     QStringList PendingReports;          // errors of the tick that runs, shown after it
     QString BellsFailure;                // the bells' last error, reported once until they play again
     bool StrikeFailed = false;           // the last strike's bells failed
-    // What this ringing last read from the options: the escalation flag and the sound.
-    std::optional<bool> RingingNoEscalate;
-    std::optional<QString> RingingSound;
-    bool AlarmFallback = false;          // the chosen sound failed: the default one rings
-    QSet<QString> RingingReports;        // errors already reported during this ringing
     bool CadenceSyncRunning = false;     // the cadence's synchronization has not ended yet
 };

@@ -136,9 +136,9 @@ void TClockForm::CreateFace()
 void TClockForm::ConnectCore()
 {
     connect(Core, &TClockCore::faceChanged, Clock1, &TAnalogueClock::SetTime);
-    connect(Core, &TClockCore::alarmOnChanged, AlarmSet1, &QAction::setChecked);
-    connect(Core, &TClockCore::restoreAsked, this, [this] { platform::guarded([this] { TrayIcon1Click(); }); });
-    connect(Core, &TClockCore::toFrontAsked, this, [this] {
+    connect(Core->Alarm, &TAlarmSequence::alarmOnChanged, AlarmSet1, &QAction::setChecked);
+    connect(Core->Alarm, &TAlarmSequence::restoreAsked, this, [this] { platform::guarded([this] { TrayIcon1Click(); }); });
+    connect(Core->Alarm, &TAlarmSequence::toFrontAsked, this, [this] {
         raise();
         activateWindow();
     });
@@ -227,8 +227,8 @@ void TClockForm::FormCreate()
     if (QFile::exists(OptionsFileName())) {
         OptionsRecord options;
         LoadOptions(options);
-        Core->SetAlarm(options.AlarmTime);
-        Core->SetAlarmOn(IsSet(options.AlarmOn));
+        Core->Alarm->SetAlarm(options.AlarmTime);
+        Core->Alarm->SetAlarmOn(IsSet(options.AlarmOn));
         if (desktop.x() < options.WindowLeft && options.WindowLeft < desktop.x() + desktop.width() - EdgeMargin)
             move(options.WindowLeft, y());
         if (desktop.y() < options.WindowTop && options.WindowTop < desktop.y() + desktop.height() - EdgeMargin)
@@ -334,7 +334,7 @@ void TClockForm::CheckTrayStillThere()
 void TClockForm::FormClick()
 {
     PopupMenu1->exec(mapToGlobal(QPoint(0, 0)));
-    Core->SilenceAlarm();
+    Core->Alarm->SilenceAlarm();
 }
 
 void TClockForm::FormMouseDown(Qt::MouseButton button, int x, int y)
@@ -346,7 +346,7 @@ void TClockForm::FormMouseDown(Qt::MouseButton button, int x, int y)
         GrabX = x;
         GrabY = y;
     }
-    Core->SilenceAlarm();
+    Core->Alarm->SilenceAlarm();
 }
 
 void TClockForm::FormMouseMove(int x, int y)
@@ -365,9 +365,9 @@ void TClockForm::FormMouseUp(Qt::MouseButton, int x, int y)
     move(this->x() + (x - GrabX), this->y() + (y - GrabY));
 }
 
-void TClockForm::FormKeyDown() { Core->SilenceAlarm(); }
+void TClockForm::FormKeyDown() { Core->Alarm->SilenceAlarm(); }
 
-void TClockForm::PopupMenu1Popup() { Core->SilenceAlarm(); }
+void TClockForm::PopupMenu1Popup() { Core->Alarm->SilenceAlarm(); }
 
 // The dialogs are made on first use with what they edit, and then only shown again.
 void TClockForm::About1Click()
@@ -436,7 +436,7 @@ void TClockForm::FormClose()
     LoadOptions(options);
     options.WindowLeft = x();
     options.WindowTop = y();
-    options.AlarmOn = AsFlag(Core->AlarmOn);
+    options.AlarmOn = AsFlag(Core->Alarm->AlarmOn);
     SaveOptions(options);
 }
 

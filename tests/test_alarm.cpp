@@ -43,8 +43,8 @@ protected:
             core = new TClockCore;
         }
         core->Timer1->stop(); // the checks are run by hand; a tick would set the face to the real time
-        core->ActiveAlarmTime = platform::EncodeTime(7, 15, 0, 0);
-        core->SetAlarmOn(true);
+        core->Alarm->ActiveAlarmTime = platform::EncodeTime(7, 15, 0, 0);
+        core->Alarm->SetAlarmOn(true);
         setFace(7, 15);
     }
     ~Alarm() override
@@ -67,7 +67,7 @@ protected:
     void check(int times = 1)
     {
         for (int i = 0; i < times; ++i) {
-            core->AlarmCheck();
+            core->Alarm->AlarmCheck(core->Hour(), core->Minute());
             QCoreApplication::processEvents(); // what the player finds out comes from the event loop
         }
     }
@@ -76,7 +76,7 @@ protected:
         ASSERT_TRUE(QFile::remove(folder.file("clockopts.fil")));
         ASSERT_TRUE(QDir(folder.path()).mkdir("clockopts.fil")); // cannot be read, even by root
     }
-    std::int32_t stage() const { return core->AlarmStage; }
+    std::int32_t stage() const { return core->Alarm->AlarmStage; }
 
     ProgramFolder folder;
     FakeMediaPlayer player;
@@ -122,17 +122,17 @@ TEST_F(Alarm, TheScreenIsKeptAwakeFromTheFirstStageUntilTheRingingEnds)
         std::function<void()> end;
     };
     const Ending endings[] = {
-        {"silenced", [this] { core->SilenceAlarm(); }},
+        {"silenced", [this] { core->Alarm->SilenceAlarm(); }},
         {"the alarm dialog's Close after the alarm minute",
          [this] {
-             core->AlarmStage = 0;
+             core->Alarm->AlarmStage = 0;
              setFace(7, 16);
              check();
          }},
     };
     for (const Ending& ending : endings) {
         SCOPED_TRACE(ending.name);
-        core->AlarmStage = 0;
+        core->Alarm->AlarmStage = 0;
         setFace(7, 15);
         desktop.keepAwakeRequests = 0;
         EXPECT_FALSE(desktop.keptAwake);
@@ -167,14 +167,14 @@ TEST_F(AlarmAndWindow, StageThreeBringsTheClockBackFromTheTrayOrFromBeingIconifi
     };
     for (const Away& away : ways) {
         SCOPED_TRACE(away.name);
-        core->AlarmStage = 0;
+        core->Alarm->AlarmStage = 0;
         away.putAway();
         check(2);
         EXPECT_FALSE(ClockForm->isVisible() && !ClockForm->isMinimized());
         check();
         EXPECT_TRUE(ClockForm->isVisible());
         EXPECT_FALSE(ClockForm->isMinimized());
-        core->SilenceAlarm();
+        core->Alarm->SilenceAlarm();
     }
 }
 
@@ -201,7 +201,7 @@ TEST_F(Alarm, WithoutEscalationNoVolumeIsTouched)
     EXPECT_EQ(player.outputLevel(), Full);
     EXPECT_EQ(mixer.master().left, master.left);
     EXPECT_EQ(desktop.wakeRequests, 1); // stages 2 to 4 still run
-    core->SilenceAlarm();
+    core->Alarm->SilenceAlarm();
     EXPECT_EQ(player.acceptedWords("wave"), std::vector<std::uint32_t>{});
 }
 
@@ -215,7 +215,7 @@ TEST_F(Alarm, StageTwoStartsTheWakeUpWithoutWaitingAndSilencingEndsIt)
     EXPECT_EQ(stage(), 3);
     check(2);
     EXPECT_EQ(desktop.wakeRequests, 1);
-    core->SilenceAlarm();
+    core->Alarm->SilenceAlarm();
     EXPECT_FALSE(desktop.waking);
 }
 
@@ -223,9 +223,9 @@ TEST_F(Alarm, SilencingStopsTheSoundAtAnyStageAndLocksTheAlarmOutForSixtyChecks)
 {
     for (int stagesRun : {1, 4, 11}) {
         SCOPED_TRACE(stagesRun);
-        core->AlarmStage = 0;
+        core->Alarm->AlarmStage = 0;
         check(stagesRun);
-        core->SilenceAlarm();
+        core->Alarm->SilenceAlarm();
         EXPECT_EQ(stage(), -60);
         EXPECT_FALSE(player.isPlaying());
         EXPECT_EQ(player.outputLevel(), Percent50); // the bells that follow play at half volume
@@ -243,11 +243,11 @@ TEST_F(Alarm, SilencingStopsTheSoundAtAnyStageAndLocksTheAlarmOutForSixtyChecks)
 
 TEST_F(Alarm, SilencingWhatDoesNotRingChangesNothing)
 {
-    core->AlarmStage = -30;
-    core->SilenceAlarm();
+    core->Alarm->AlarmStage = -30;
+    core->Alarm->SilenceAlarm();
     EXPECT_EQ(stage(), -30);
-    core->AlarmStage = 0;
-    core->SilenceAlarm();
+    core->Alarm->AlarmStage = 0;
+    core->Alarm->SilenceAlarm();
     EXPECT_EQ(stage(), 0);
     EXPECT_TRUE(player.calls.isEmpty());
 }
@@ -257,14 +257,14 @@ TEST_F(Alarm, StartsOnlyInItsMinuteWithTheAlarmOn)
     setFace(7, 14);
     check();
     EXPECT_EQ(stage(), 0);
-    core->SetAlarmOn(false);
+    core->Alarm->SetAlarmOn(false);
     setFace(7, 15);
     check();
     EXPECT_EQ(stage(), 0);
     // Switched off while it rings, it rings on; past its minute it rings on too.
-    core->SetAlarmOn(true);
+    core->Alarm->SetAlarmOn(true);
     check();
-    core->SetAlarmOn(false);
+    core->Alarm->SetAlarmOn(false);
     setFace(7, 16);
     check();
     EXPECT_EQ(stage(), 3);
@@ -273,8 +273,8 @@ TEST_F(Alarm, StartsOnlyInItsMinuteWithTheAlarmOn)
 TEST_F(Alarm, TheDialogsCloseWithinTheMinuteEndsTheLockOut)
 {
     check(3);
-    core->SilenceAlarm();
-    core->AlarmStage = 0; // what the alarm dialog's "Close" does
+    core->Alarm->SilenceAlarm();
+    core->Alarm->AlarmStage = 0; // what the alarm dialog's "Close" does
     check();
     EXPECT_EQ(stage(), 2);
     EXPECT_TRUE(player.isPlaying());
@@ -282,7 +282,7 @@ TEST_F(Alarm, TheDialogsCloseWithinTheMinuteEndsTheLockOut)
 
 TEST_F(Alarm, BellsCutOffTheAlarmWhichComesBackAtTheCheckAfterThem)
 {
-    core->ActiveAlarmTime = platform::EncodeTime(7, 29, 0, 0);
+    core->Alarm->ActiveAlarmTime = platform::EncodeTime(7, 29, 0, 0);
     setFace(7, 29);
     core->BellAndAlarmCheck();
     ASSERT_EQ(stage(), 2);
@@ -301,7 +301,7 @@ TEST_F(Alarm, BellsCutOffTheAlarmWhichComesBackAtTheCheckAfterThem)
     check();
     EXPECT_EQ(player.openFile(), folder.file("alarm.wav")); // ... until the alarm comes back
     EXPECT_EQ(player.outputLevel(), Percent50); // stage 4's volume
-    core->SilenceAlarm();
+    core->Alarm->SilenceAlarm();
     EXPECT_FALSE(player.isPlaying());
     EXPECT_TRUE(errors.texts.isEmpty());
 }
@@ -312,7 +312,7 @@ TEST_F(Alarm, AnUnreadableOptionsFileStillLetsTheUserSilenceIt)
     makeOptionsUnreadable();
 
     // The escalation flag read earlier in this ringing says the volume is reset.
-    EXPECT_THROW(core->SilenceAlarm(), platform::InOutError);
+    EXPECT_THROW(core->Alarm->SilenceAlarm(), platform::InOutError);
     EXPECT_EQ(stage(), -60);
     EXPECT_FALSE(player.isPlaying());
     EXPECT_EQ(player.outputLevel(), Percent50);
@@ -322,14 +322,14 @@ TEST_F(Alarm, AnUnreadableOptionsFileStillLetsTheUserSilenceIt)
     errors.texts.clear();
     player.volumeCalls.clear();
     const std::uint16_t master = mixer.master().left;
-    core->AlarmStage = 0;
+    core->Alarm->AlarmStage = 0;
     check(12);
     EXPECT_EQ(stage(), 13);
     EXPECT_EQ(desktop.wakeRequests, 2); // this ringing's stage 2 as well as the first's
     ASSERT_EQ(errors.texts.size(), 1);
     EXPECT_TRUE(player.volumeCalls.empty());
     EXPECT_EQ(mixer.master().left, master);
-    EXPECT_THROW(core->SilenceAlarm(), platform::InOutError);
+    EXPECT_THROW(core->Alarm->SilenceAlarm(), platform::InOutError);
     EXPECT_TRUE(player.volumeCalls.empty());
     EXPECT_EQ(stage(), -60);
 }
@@ -346,7 +346,7 @@ TEST_F(Alarm, OptionsUnreadableAtAStepKeepTheDoNotEscalateFlagReadBefore)
     EXPECT_EQ(mixer.master().left, master);
     EXPECT_TRUE(player.isPlaying()); // the sound read at stage 1 rings on
     EXPECT_EQ(errors.texts.size(), 1);
-    EXPECT_THROW(core->SilenceAlarm(), platform::InOutError);
+    EXPECT_THROW(core->Alarm->SilenceAlarm(), platform::InOutError);
     EXPECT_TRUE(player.volumeCalls.empty()); // nor on silencing
 }
 
@@ -375,7 +375,7 @@ TEST_F(Alarm, ASoundThatIsNotHeardIsStartedAgainAtEachCheckAtTheStagesVolume)
     EXPECT_EQ(player.plays().size(), 6);
     EXPECT_EQ(errors.texts, QStringList({"There is no sound device: none", "The sound output went away."}));
     EXPECT_EQ(stage(), 9); // the stages rose all the while
-    core->SilenceAlarm();
+    core->Alarm->SilenceAlarm();
     EXPECT_FALSE(player.isPlaying());
 }
 
@@ -402,7 +402,7 @@ TEST_F(Alarm, AChosenSoundThatCannotBePlayedGivesWayToTheDefaultAlarmSound)
         SCOPED_TRACE(c.what);
         writeOptions(false, c.sound);
         errors.texts.clear();
-        core->AlarmStage = 0;
+        core->Alarm->AlarmStage = 0;
         check(6);
         EXPECT_EQ(player.openFile(), c.heard);
         EXPECT_EQ(player.isPlaying(), !c.heard.isEmpty());
@@ -412,7 +412,7 @@ TEST_F(Alarm, AChosenSoundThatCannotBePlayedGivesWayToTheDefaultAlarmSound)
             ASSERT_EQ(errors.texts.size(), 1) << errors.texts.join('\n').toStdString();
             EXPECT_TRUE(errors.texts[0].contains(c.reportHas)) << errors.texts[0].toStdString();
         }
-        core->SilenceAlarm();
+        core->Alarm->SilenceAlarm();
     }
 }
 
@@ -429,11 +429,11 @@ TEST_F(AlarmAndWindow, WithoutSoundOutputTheAlarmStillRisesReportsOnceAndIsSilen
     ASSERT_EQ(errors.texts.size(), 1) << errors.texts.join('\n').toStdString();
     EXPECT_TRUE(errors.texts[0].contains("no sound device"));
     EXPECT_EQ(player.plays().size(), 12); // tried at every check
-    core->SilenceAlarm();
+    core->Alarm->SilenceAlarm();
     EXPECT_EQ(stage(), -60);
     EXPECT_FALSE(desktop.keptAwake);
     // The next ringing says it again, once.
-    core->AlarmStage = 0;
+    core->Alarm->AlarmStage = 0;
     check(6);
     EXPECT_EQ(errors.texts.size(), 2);
 }
@@ -442,7 +442,7 @@ TEST_F(Alarm, AReadOnlyOptionsFileStillLetsTheUserSilenceIt)
 {
     check(3);
     ASSERT_TRUE(QFile(folder.file("clockopts.fil")).setPermissions(QFile::ReadOwner | QFile::ReadGroup));
-    core->SilenceAlarm();
+    core->Alarm->SilenceAlarm();
     EXPECT_EQ(stage(), -60);
     EXPECT_FALSE(player.isPlaying());
     EXPECT_EQ(player.outputLevel(), Percent50);

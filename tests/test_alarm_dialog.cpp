@@ -249,7 +249,7 @@ TEST_F(AlarmDialog, CloseStoresOnlyTheAlarmFieldsAndPutsTheTimeInForce)
     form.AlarmTime1->setDateTime(QDateTime(QDate(2000, 3, 3), QTime(6, 30)));
     form.Alarm1sound->setText(QString(250, QLatin1Char('p')));
     form.noescalate->setChecked(false);
-    ClockForm->Core->AlarmStage = -40;
+    ClockForm->Core->Alarm->AlarmStage = -40;
 
     form.CloseBtn->click();
     const QByteArray after = folder.read("clockopts.fil");
@@ -262,21 +262,21 @@ TEST_F(AlarmDialog, CloseStoresOnlyTheAlarmFieldsAndPutsTheTimeInForce)
     EXPECT_EQ(AlarmSoundFileOf(stored), QString(200, QLatin1Char('p')));
     EXPECT_EQ(stored.NoEscalate, 0);
     EXPECT_EQ(stored.AlarmTime, platform::EncodeDate(2000, 3, 3) + platform::EncodeTime(6, 30, 0, 0));
-    EXPECT_EQ(ClockForm->Core->ActiveAlarmTime, stored.AlarmTime);
-    EXPECT_EQ(ClockForm->Core->AlarmStage, 0);
+    EXPECT_EQ(ClockForm->Core->Alarm->ActiveAlarmTime, stored.AlarmTime);
+    EXPECT_EQ(ClockForm->Core->Alarm->AlarmStage, 0);
     EXPECT_FALSE(form.isVisible());
 }
 
 TEST_F(AlarmDialog, AFailedSaveKeepsTheDialogOpenAndTheOldTimeInForce)
 {
     TAlarmForm& form = open();
-    ClockForm->Core->ActiveAlarmTime = 0.25;
+    ClockForm->Core->Alarm->ActiveAlarmTime = 0.25;
     ASSERT_TRUE(QDir(folder.path()).mkdir("clockopts.fil")); // cannot be read or written
     form.AlarmTime1->setTime(QTime(9, 0));
     form.CloseBtn->click();
     EXPECT_EQ(errors.texts.size(), 1);
     EXPECT_TRUE(form.isVisible());
-    EXPECT_EQ(ClockForm->Core->ActiveAlarmTime, 0.25);
+    EXPECT_EQ(ClockForm->Core->Alarm->ActiveAlarmTime, 0.25);
 }
 
 TEST_F(AlarmDialog, SelectSoundStartsFromTheStoredSoundAndTakesTheChoice)

@@ -203,15 +203,15 @@ TEST_F(Bells, EvenBellsOverAnOutputThatDoesNotPlayAreWaitedForAtMostTheirLengthA
     OptionsRecord options = DefaultOptions();
     SetAlarmSoundFile(options, folder.file("alarm.wav"));
     SaveOptions(options);
-    core->ActiveAlarmTime = platform::EncodeTime(1, 30, 0, 0);
-    core->SetAlarmOn(true);
+    core->Alarm->ActiveAlarmTime = platform::EncodeTime(1, 30, 0, 0);
+    core->Alarm->SetAlarmOn(true);
     setClock(1, 30, 2);
     core->FaceTime = now;
     core->BellAndAlarmCheck();
     ASSERT_TRUE(core->Striking);
     EXPECT_TRUE(EventsUntil([this] { return !core->Striking; }, 30000));
     EXPECT_EQ(player.plays(), QStringList({"twobells.wav", "onebell.wav", "alarm.wav"}));
-    EXPECT_EQ(core->AlarmStage, 2);
+    EXPECT_EQ(core->Alarm->AlarmStage, 2);
 }
 
 TEST_F(Bells, OneStrikeHoweverManyChecksFallInTheMinute)
@@ -267,8 +267,8 @@ TEST_F(Bells, BellsThatCannotBePlayedAreReportedOnceAndTheTicksGoOn)
     OptionsRecord options = DefaultOptions();
     SetAlarmSoundFile(options, folder.file("alarm.wav"));
     SaveOptions(options);
-    core->ActiveAlarmTime = platform::EncodeTime(1, 30, 0, 0);
-    core->SetAlarmOn(true);
+    core->Alarm->ActiveAlarmTime = platform::EncodeTime(1, 30, 0, 0);
+    core->Alarm->SetAlarmOn(true);
     setClock(1, 0, 0);
     tick(60);
     ASSERT_EQ(report.texts.size(), 1);
@@ -283,7 +283,7 @@ TEST_F(Bells, BellsThatCannotBePlayedAreReportedOnceAndTheTicksGoOn)
     setClock(1, 29, 58);
     tick(4);
     EXPECT_EQ(report.texts.size(), 1);
-    EXPECT_EQ(core->AlarmStage, 2);
+    EXPECT_EQ(core->Alarm->AlarmStage, 2);
     EXPECT_EQ(player.openFile(), folder.file("alarm.wav"));
 }
 

@@ -122,7 +122,7 @@ TEST_F(ClockWindow, WithoutAnOptionsFileItOpensAtTheTopRight)
     TClockForm& f = Open();
     EXPECT_EQ(f.size(), QSize(246, 225));
     EXPECT_EQ(f.pos(), QPoint(Screen().width() - 247, 1));
-    EXPECT_EQ(f.Core->ActiveAlarmTime, 0.0);
+    EXPECT_EQ(f.Core->Alarm->ActiveAlarmTime, 0.0);
     EXPECT_FALSE(f.AlarmSet1->isChecked());
     EXPECT_EQ(f.Core->SyncCounter, 28780);
     EXPECT_EQ(sessionWatches, 1);
@@ -161,7 +161,7 @@ TEST_F(ClockWindow, TheAlarmTimeAndItsSwitchComeFromTheOptionsFile)
     r.AlarmOn = 7;        // any non-zero byte is on
     Store(r);
     TClockForm& f = Open();
-    EXPECT_EQ(f.Core->ActiveAlarmTime, 0.3125);
+    EXPECT_EQ(f.Core->Alarm->ActiveAlarmTime, 0.3125);
     EXPECT_TRUE(f.AlarmSet1->isChecked());
     EXPECT_FALSE(f.Silent1->isChecked()); // never stored: every run starts with the bells on
 }
@@ -252,11 +252,11 @@ TEST_F(ClockWindow, SilentTogglesItsCheckMarkAlarmSetDoesNot)
     EXPECT_TRUE(f.Core->Silent); // the bells follow the mark
     f.AlarmSet1->trigger();
     EXPECT_FALSE(f.AlarmSet1->isChecked());
-    f.Core->SetAlarmOn(true); // the mark shows the alarm's state
+    f.Core->Alarm->SetAlarmOn(true); // the mark shows the alarm's state
     EXPECT_TRUE(f.AlarmSet1->isChecked());
     f.AlarmSet1->trigger();
     EXPECT_TRUE(f.AlarmSet1->isChecked());
-    EXPECT_TRUE(f.Core->AlarmOn);
+    EXPECT_TRUE(f.Core->Alarm->AlarmOn);
 }
 
 TEST_F(ClockWindow, HelpOpensThePageBesideTheProgram)
@@ -462,7 +462,7 @@ TEST_F(ClockWindow, ClosingStoresPositionAndAlarmSwitchAndNothingElse)
     TClockForm& f = Open();
     f.show();
     f.move(123, 45);
-    f.Core->SetAlarmOn(false);
+    f.Core->Alarm->SetAlarmOn(false);
     f.Exit1->trigger();
     EXPECT_FALSE(f.isVisible());
     const QByteArray written = folder.read(QStringLiteral("clockopts.fil"));
@@ -483,7 +483,7 @@ TEST_F(ClockWindow, ClosingWithoutAnOptionsFileWritesAFreshRecord)
 {
     TClockForm& f = Open();
     f.show();
-    f.Core->SetAlarmOn(true);
+    f.Core->Alarm->SetAlarmOn(true);
     EXPECT_TRUE(f.close());
     OptionsRecord expected = Positioned(f.x(), f.y());
     expected.AlarmOn = 1;

@@ -151,8 +151,8 @@ protected:
     }
     void setAlarm(int hour, int minute)
     {
-        core->ActiveAlarmTime = platform::EncodeTime(hour, minute, 0, 0);
-        core->SetAlarmOn(true);
+        core->Alarm->ActiveAlarmTime = platform::EncodeTime(hour, minute, 0, 0);
+        core->Alarm->SetAlarmOn(true);
     }
 
     PinnedTimeZone zone_;
@@ -298,7 +298,7 @@ TEST_F(Tick, AnErrorOfATickIsShownAfterTheTickHasArmedTheNextAndTheTicksGoOnWhil
         wake();
     EXPECT_EQ(face(), "10:00:06");
     EXPECT_EQ(core->SyncCounter, sync + 5);
-    EXPECT_EQ(core->AlarmStage, 2);
+    EXPECT_EQ(core->Alarm->AlarmStage, 2);
     // Its options cannot be read either: reported too, after its tick.
     ASSERT_EQ(errors.texts.size(), 2);
     EXPECT_TRUE(seen.armed);
@@ -343,14 +343,14 @@ TEST_F(Tick, TheLockOutAfterSilencingIsSixtyChecksOfFourTicksAlsoOverAHalfHour)
     // is a fourth tick, and the alarm may start again at the 61st check, not before.
     setAlarm(3, 29);
     startAt("2026-01-01T03:28:58.300");
-    while (core->AlarmStage < 3)
+    while (core->Alarm->AlarmStage < 3)
         wake();
-    core->SilenceAlarm();
-    ASSERT_EQ(core->AlarmStage, -60);
+    core->Alarm->SilenceAlarm();
+    ASSERT_EQ(core->Alarm->AlarmStage, -60);
     const std::int32_t counter0 = core->CheckCounter;
     int ticks = 0, checks = 0;
     QStringList stages;
-    while (core->AlarmStage < 0) {
+    while (core->Alarm->AlarmStage < 0) {
         wake();
         ++ticks;
         if (core->CheckCounter == 0) {
@@ -364,7 +364,7 @@ TEST_F(Tick, TheLockOutAfterSilencingIsSixtyChecksOfFourTicksAlsoOverAHalfHour)
     EXPECT_GE(face(), QStringLiteral("03:33:00")); // past the alarm minute: it stays at 0
     for (int i = 0; i < 8; ++i)
         wake();
-    EXPECT_EQ(core->AlarmStage, 0);
+    EXPECT_EQ(core->Alarm->AlarmStage, 0);
 }
 
 TEST_F(Tick, AProgramStartedWithinAHalfHourMinuteStrikesItAtTheFourthTick)
@@ -404,20 +404,20 @@ TEST_F(Tick, TheFaceGoesOnEverySecondWhileTheEvenBellsPlayToTheirEnd)
     EXPECT_EQ(seen, QStringList({"03:30:03", "03:30:04", "03:30:05", "03:30:06", "03:30:07", "03:30:08"}));
     EXPECT_EQ(core->SyncCounter, sync0);
     EXPECT_EQ(core->CheckCounter, 0);
-    EXPECT_EQ(core->AlarmStage, 0);
+    EXPECT_EQ(core->Alarm->AlarmStage, 0);
 
     // They end between two ticks: the single stroke and the alarm follow at once.
     ASSERT_TRUE(player.finishPlay());
     EXPECT_TRUE(EventsUntil([this] { return !core->Striking; }));
     EXPECT_EQ(player.plays(), QStringList({"sixbells.wav", "onebell.wav", "alarm.wav"}));
-    EXPECT_EQ(core->AlarmStage, 2);
+    EXPECT_EQ(core->Alarm->AlarmStage, 2);
     // The counters go on from there: the next check is the fourth tick after the strike.
     for (int next : {1, 2, 3, 0}) {
         wake();
         EXPECT_EQ(core->CheckCounter, next);
     }
     EXPECT_EQ(core->SyncCounter, sync0 + 4);
-    EXPECT_EQ(core->AlarmStage, 3);
+    EXPECT_EQ(core->Alarm->AlarmStage, 3);
 }
 
 // ---------------------------------------------------------------------------------------
@@ -440,7 +440,7 @@ TEST_F(DaylightSaving, InSpringTheSkippedHourIsNotStruckAndItsAlarmDoesNotRing)
     EXPECT_EQ(Lines(heard), Lines(QStringList({"01:30:02 twobells.wav", "01:30:02 onebell.wav",
                                   "03:00:02 sixbells.wav", "03:30:02 sixbells.wav",
                                   "03:30:02 onebell.wav", "04:00:02 eightbells.wav"})));
-    EXPECT_EQ(core->AlarmStage, 0);
+    EXPECT_EQ(core->Alarm->AlarmStage, 0);
     EXPECT_TRUE(errors.texts.isEmpty());
 }
 
@@ -474,7 +474,7 @@ TEST_F(DaylightSaving, InAutumnTheRepeatedHourIsStruckTwiceAndItsAlarmRingsInBot
         for (qsizetype i = before; i < player.plays().size(); ++i) {
             if (player.plays()[i] == "alarm.wav") {
                 heard << face().left(5) + " alarm.wav";
-                core->SilenceAlarm(); // the sleeper wakes and silences it
+                core->Alarm->SilenceAlarm(); // the sleeper wakes and silences it
             } else {
                 heard << face() + ' ' + player.plays()[i];
             }
