@@ -549,11 +549,17 @@ bool TAnalogueClock::BuildUnderlay(int scale)
         return false;
     const HiddenLayoutsLeft keep(window());
     underlayPaint_ = true;
-    const QImage above = PaintUnderlay(*parent, scale);
+    const QImage above = PaintUnderlay(*parent, scale, true);
+    underlay_.drawnOver = !MarkCovered(above);
+    if (underlay_.drawnOver) {
+        // Something above the face is partly see-through (a picture scaled smoothly at a
+        // larger scale, a translucent hub): the hand would show through it. The image is
+        // then the window beneath those widgets, and they are drawn over each change.
+        PaintUnderlay(*parent, scale, false);
+        underlay_.covered.fill(0);
+    }
     underlayPaint_ = false;
     underlay_.key = slowHands_.key; // the face's paint above brought the slow hands up to date
-    if (!MarkCovered(above))
-        return false;
     MarkBevelCovered();
     underlay_.usable = true;
     return true;
@@ -570,10 +576,11 @@ struct OverFace {
 } // namespace
 
 // The parent's background, then every widget over the face's rectangle from the bottom
-// up, each rendered on its own into the underlay. Those above the face are rendered once
-// more, alone, onto a transparent image of just the part of the face they cover, where
-// they leave their cover; that image is returned, its place on the face in aboveArea.
-QImage TAnalogueClock::PaintUnderlay(QWidget& parent, int scale)
+// up, each rendered on its own into the underlay; without those above the face unless
+// `withAbove`. Those above the face are rendered once more, alone, onto a transparent
+// image of just the part of the face they cover, where they leave their cover; that image
+// is returned, its place on the face in aboveArea.
+QImage TAnalogueClock::PaintUnderlay(QWidget& parent, int scale, bool withAbove)
 {
     underlay_.image = QImage(size() * scale, QImage::Format_RGB32);
     underlay_.image.setDevicePixelRatio(scale);
@@ -594,14 +601,19 @@ QImage TAnalogueClock::PaintUnderlay(QWidget& parent, int scale)
         return w->autoFillBackground() ? QWidget::DrawChildren | QWidget::DrawWindowBackground : QWidget::DrawChildren;
     };
     underlay_.aboveArea = QRect();
+    underlay_.above.clear();
     for (qsizetype i = 0; i < siblings.size(); ++i) {
         if (const auto o = overFace(siblings[i])) {
-            o->widget->render(&underlay_.image, o->at, QRegion(o->part), flagsOf(o->widget));
-            if (i > self)
+            if (i > self) {
                 underlay_.aboveArea |= QRect(o->at, o->part.size());
+                underlay_.above.push_back(o->widget);
+                if (!withAbove)
+                    continue;
+            }
+            o->widget->render(&underlay_.image, o->at, QRegion(o->part), flagsOf(o->widget));
         }
     }
-    if (underlay_.aboveArea.isEmpty())
+    if (underlay_.aboveArea.isEmpty() || !withAbove)
         return {};
     QImage above(underlay_.aboveArea.size() * scale, QImage::Format_ARGB32_Premultiplied);
     above.setDevicePixelRatio(scale);
@@ -695,11 +707,15 @@ bool TAnalogueClock::UnderlayReady(int scale)
     return underlay_.usable;
 }
 
-// The old hand's pixels become the window beneath again.
-void TAnalogueClock::RestoreBeneath(QImage& target, QPoint at) const
+// The old hand's pixels become the window beneath again; where the widgets above the
+// face are drawn over each change, every pixel of the change, as they are drawn over
+// all of it (`changed` in the face's coordinates).
+void TAnalogueClock::RestoreBeneath(QImage& target, QPoint at, const QRegion& changed) const
 {
     const int scale = underlay_.scale;
-    for (const QRect& shown : secondShown_) {
+    const auto restored = underlay_.drawnOver ? std::span(changed.begin(), changed.end())
+                                              : std::span(secondShown_.data(), secondShown_.size());
+    for (const QRect& shown : restored) {
         const QRect r = Scaled(shown, scale);
         for (int y = r.top(); y <= r.bottom(); ++y) {
             const QRgb* from = reinterpret_cast<const QRgb*>(underlay_.image.constScanLine(y)) + r.left();
@@ -729,6 +745,25 @@ void TAnalogueClock::InvertNewHand(QImage& target, QPoint at, const SolidRun* ru
     }
 }
 
+// The widgets above the face drawn again over the pixels that changed, as a repaint of
+// the window draws them (`changed` in the window's coordinates).
+void TAnalogueClock::DrawAboveAgain(QImage& target, const QRegion& changed)
+{
+    QWidget* top = window();
+    const HiddenLayoutsLeft keep(top);
+    QPainter painter(&target);
+    for (const QPointer<QWidget>& w : underlay_.above) {
+        if (!w || !w->isVisible())
+            continue;
+        const QPoint at = w->mapTo(top, QPoint(0, 0));
+        const QRegion part = changed.translated(-at) & w->rect();
+        if (!part.isEmpty())
+            w->render(&painter, at, part,
+                      w->autoFillBackground() ? QWidget::DrawChildren | QWidget::DrawWindowBackground
+                                              : QWidget::DrawChildren);
+    }
+}
+
 bool TAnalogueClock::MoveSecondHandInPlace()
 {
     if (!OnlySecondHandMoves())
@@ -737,8 +772,11 @@ bool TAnalogueClock::MoveSecondHandInPlace()
     QImage* target = InPlaceTarget(*top);
     if (!target)
         return false;
+    // What was looked at: the image object itself may be made anew by beginPaint (Qt's
+    // scaled backing store wraps the platform's pixels afresh each time).
     const uchar* const pixels = target->constBits();
     const QSize pixelSize = target->size();
+    const QImage::Format format = target->format();
     const int scale = WholeScale(target->devicePixelRatio());
     if (!UnderlayReady(scale))
         return false;
@@ -753,12 +791,15 @@ bool TAnalogueClock::MoveSecondHandInPlace()
 
     QBackingStore* store = top->backingStore();
     store->beginPaint(changed);
-    if (store->paintDevice() != target || target->constBits() != pixels || target->size() != pixelSize) {
+    target = dynamic_cast<QImage*>(store->paintDevice());
+    if (!target || target->constBits() != pixels || target->size() != pixelSize || target->format() != format) {
         store->endPaint(); // the store made itself a new image: the widgets repaint it
         return false;
     }
-    RestoreBeneath(*target, at * scale);
+    RestoreBeneath(*target, at * scale, changed.translated(-at));
     InvertNewHand(*target, at * scale, runs.constData(), runs.size());
+    if (underlay_.drawnOver)
+        DrawAboveAgain(*target, changed);
     store->endPaint();
     store->flush(changed, top->windowHandle());
 

@@ -6,6 +6,7 @@
 
 #include "platform/DateTime.h"
 
+#include <QPointer>
 #include <QWidget>
 #include <cstdint>
 #include <memory>
@@ -157,10 +158,11 @@ private:
     QImage* InPlaceTarget(QWidget& top) const;
     bool UnderlayReady(int scale);
     bool BuildUnderlay(int scale);
-    QImage PaintUnderlay(QWidget& parent, int scale);
+    QImage PaintUnderlay(QWidget& parent, int scale, bool withAbove);
+    void DrawAboveAgain(QImage& target, const QRegion& changed);
     bool MarkCovered(const QImage& above);
     void MarkBevelCovered();
-    void RestoreBeneath(QImage& target, QPoint at) const;
+    void RestoreBeneath(QImage& target, QPoint at, const QRegion& changed) const;
     void InvertNewHand(QImage& target, QPoint at, const SolidRun* runs, qsizetype count);
     QRect PaintSlowHands(QPainter& canvas, const QRegion& area, const Geometry& g);
 
@@ -210,6 +212,9 @@ private:
         QImage image;        // Format_RGB32, the face's size at the scale
         QImage covered;      // Format_Alpha8: 255 where something above the face shows
         QRect aboveArea;     // the part of the face the widgets above it lie on, logical
+        std::vector<QPointer<QWidget>> above; // those widgets, bottom up
+        bool drawnOver = false; // one of them is partly see-through: the image is the window
+                                // beneath them, and they are drawn again over each change
     };
     Underlay underlay_;
     bool underlayPaint_ = false;      // the face is painting into the underlay: no second hand

@@ -92,18 +92,19 @@ TEST(FaceOnWindow, EachSecondLeavesTheWindowAsAWholeRepaintPaintsIt)
     const struct {
         const char* what;
         int scale;
-        bool halfSeeThroughHub;
-        bool inPlace; // the seconds move the hand in place, without the window's repaint
+        bool halfSeeThroughHub; // the hand shows through it: the hub is drawn again over each change
     } cases[] = {
-        {"a hub with opaque pixels", 1, false, true},
-        {"a half see-through hub", 1, true, false},
-        {"a hub with opaque pixels, scale 2", 2, false, true},
-        {"a half see-through hub, scale 2", 2, true, false},
+        {"a hub with opaque pixels", 1, false},
+        {"a half see-through hub", 1, true},
+        // A picture scaled up smoothly has see-through pixels along its edge.
+        {"a hub with opaque pixels, scale 2", 2, false},
+        {"a half see-through hub, scale 2", 2, true},
     };
     // A run for another scale checks that scale's cases, and is at that scale.
     const bool otherRun = qEnvironmentVariableIsSet(ScaleVariable);
-    if (otherRun)
+    if (otherRun) {
         ASSERT_EQ(ThisScale(), qEnvironmentVariableIntValue(ScaleVariable));
+    }
     std::vector<int> otherScales;
     const QRect faceGeometry(36, 39, 174, 146);
     for (const auto& c : cases) {
@@ -154,10 +155,8 @@ TEST(FaceOnWindow, EachSecondLeavesTheWindowAsAWholeRepaintPaintsIt)
             }
         }
         window.removeEventFilter(&counter);
-        if (c.inPlace)
-            EXPECT_LE(counter.requests, 4) << c.what << ": " << seconds << " seconds";
-        else
-            EXPECT_GE(counter.requests, seconds - 2) << c.what;
+        // The seconds move the hand in place, without the window's repaint.
+        EXPECT_LE(counter.requests, 4) << c.what << ": " << seconds << " seconds";
     }
     for (const int scale : otherScales) {
         QProcess run;
