@@ -802,14 +802,19 @@ bool TAnalogueClock::MoveSecondHandInPlace()
         DrawAboveAgain(*target, changed);
     store->endPaint();
     store->flush(changed, top->windowHandle());
+    NoteHandsShown(g, bounds);
+    return true;
+}
 
-    secondShownBounds_ = bounds;
+// What a paint would have noted: the geometry and where the hands now lie.
+void TAnalogueClock::NoteHandsShown(const Geometry& g, const QRect& secondBounds)
+{
+    secondShownBounds_ = secondBounds;
     centreX_ = g.centreX;
     centreY_ = g.centreY;
     radius_ = g.radius;
-    paintedHands_ = QRegion(slowHands_.place) + bounds;
+    paintedHands_ = QRegion(slowHands_.place) + secondBounds;
     changedArea_.reset();
-    return true;
 }
 
 

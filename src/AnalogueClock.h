@@ -160,6 +160,7 @@ private:
     bool BuildUnderlay(int scale);
     QImage PaintUnderlay(QWidget& parent, int scale, bool withAbove);
     void DrawAboveAgain(QImage& target, const QRegion& changed);
+    void NoteHandsShown(const Geometry& g, const QRect& secondBounds);
     bool MarkCovered(const QImage& above);
     void MarkBevelCovered();
     void RestoreBeneath(QImage& target, QPoint at, const QRegion& changed) const;
