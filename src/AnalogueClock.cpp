@@ -692,7 +692,7 @@ QImage* TAnalogueClock::InPlaceTarget(QWidget& top) const
     if (!image || image->isNull())
         return nullptr;
     const int scale = WholeScale(image->devicePixelRatio());
-    if (scale == 0 || scale != WholeScale(top.devicePixelRatio())
+    if (scale == 0
         || (image->format() != QImage::Format_RGB32 && image->format() != QImage::Format_ARGB32_Premultiplied)
         || !image->rect().contains(Scaled(QRect(mapTo(&top, QPoint(0, 0)), size()), scale)))
         return nullptr;
@@ -709,13 +709,16 @@ bool TAnalogueClock::UnderlayReady(int scale)
 
 // The old hand's pixels become the window beneath again; where the widgets above the
 // face are drawn over each change, every pixel of the change, as they are drawn over
-// all of it (`changed` in the face's coordinates).
-void TAnalogueClock::RestoreBeneath(QImage& target, QPoint at, const QRegion& changed) const
+// all of it (`changed` in the window's coordinates, `face` the face's place there).
+void TAnalogueClock::RestoreBeneath(QImage& target, QPoint face, const QRegion& changed) const
 {
     const int scale = underlay_.scale;
-    const auto restored = underlay_.drawnOver ? std::span(changed.begin(), changed.end())
-                                              : std::span(secondShown_.data(), secondShown_.size());
-    for (const QRect& shown : restored) {
+    const QPoint at = face * scale;
+    std::vector<QRect> whole;
+    if (underlay_.drawnOver)
+        for (const QRect& r : changed)
+            whole.push_back(r.translated(-face));
+    for (const QRect& shown : underlay_.drawnOver ? whole : secondShown_) {
         const QRect r = Scaled(shown, scale);
         for (int y = r.top(); y <= r.bottom(); ++y) {
             const QRgb* from = reinterpret_cast<const QRgb*>(underlay_.image.constScanLine(y)) + r.left();
@@ -796,7 +799,7 @@ bool TAnalogueClock::MoveSecondHandInPlace()
         store->endPaint(); // the store made itself a new image: the widgets repaint it
         return false;
     }
-    RestoreBeneath(*target, at * scale, changed.translated(-at));
+    RestoreBeneath(*target, at, changed);
     InvertNewHand(*target, at * scale, runs.constData(), runs.size());
     if (underlay_.drawnOver)
         DrawAboveAgain(*target, changed);
