@@ -6,6 +6,7 @@
 
 #include "platform/DateTime.h"
 
+#include <QPointer>
 #include <QWidget>
 #include <cstdint>
 #include <memory>
@@ -15,6 +16,9 @@
 #include <QRegion>
 
 class QPainter;
+namespace face_detail {
+struct SolidRun;
+}
 
 // 0x00BBGGRR, red in the lowest byte.
 using TColor = std::uint32_t;
@@ -147,7 +151,20 @@ private:
     void DrawHand(QPainter& canvas, const HandLine& line);
     void DrawSecondHand(QPainter& canvas, const HandLine& line);
     bool MarkersShowPM() const;
-    bool BuildUnderlay();
+    using SolidRun = face_detail::SolidRun;
+    struct SlowHandsKey;
+    SlowHandsKey SlowHandsNow() const;
+    bool OnlySecondHandMoves() const;
+    QImage* InPlaceTarget(QWidget& top) const;
+    bool UnderlayReady(int scale);
+    bool BuildUnderlay(int scale);
+    QImage PaintUnderlay(QWidget& parent, int scale, bool withAbove);
+    void DrawAboveAgain(QImage& target, const QRegion& changed);
+    void NoteHandsShown(const Geometry& g, const QRect& secondBounds);
+    bool MarkCovered(const QImage& above);
+    void MarkBevelCovered();
+    void RestoreBeneath(QImage& target, QPoint at, const QRegion& changed) const;
+    void InvertNewHand(QImage& target, QPoint at, const SolidRun* runs, qsizetype count);
     QRect PaintSlowHands(QPainter& canvas, const QRegion& area, const Geometry& g);
 
     // The minute and hour hands as last drawn into their layer, and what they were drawn for.
@@ -186,13 +203,19 @@ private:
 
     // For moving the second hand in place: the window beneath the second hand, as a
     // repaint without it would leave the face's rectangle, and which of its pixels
-    // something above the face covers. Taken afresh after every repaint of the face.
+    // something above the face covers, in the window's pixels. Taken afresh at the first
+    // second moved in place after a repaint of the face.
     struct Underlay {
         bool valid = false;  // taken since the face's last repaint
         bool usable = false; // every pixel is either covered or not: nothing half see-through
+        int scale = 1;       // window pixels to a logical pixel
         SlowHandsKey key;    // the slow hands it holds
-        QImage image;        // Format_RGB32, the face's size
+        QImage image;        // Format_RGB32, the face's size at the scale
         QImage covered;      // Format_Alpha8: 255 where something above the face shows
+        QRect aboveArea;     // the part of the face the widgets above it lie on, logical
+        std::vector<QPointer<QWidget>> above; // those widgets, bottom up
+        bool drawnOver = false; // one of them is partly see-through: the image is the window
+                                // beneath them, and they are drawn again over each change
     };
     Underlay underlay_;
     bool underlayPaint_ = false;      // the face is painting into the underlay: no second hand

@@ -12,19 +12,53 @@
 
 #include <QApplication>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <xcb/xcb.h>
 
 namespace {
 // How long a second start waits for the running clock to answer; a clock busy striking
 // its bells answers after them.
 constexpr int ComeBackTimeoutMs = 15000;
+
+// The window's outline, its placement and the tray need X11. On a Wayland session the
+// clock runs through XWayland whenever an X display answers, even where QT_QPA_PLATFORM
+// names wayland for the desktop's other programs ("wayland", "wayland;xcb"); its own
+// -platform option still wins, and another platform named there (offscreen, ...) stays.
+// Where only Wayland exists, it runs there natively.
+void choosePlatform(int argc, char** argv)
+{
+    const char* display = std::getenv("DISPLAY");
+    for (int i = 1; i < argc; ++i) {
+        const char* a = argv[i];
+        if (a[0] == '-' && a[1] == '-')
+            ++a;
+        if (std::strcmp(a, "-platform") == 0 || std::strncmp(a, "-platform=", 10) == 0)
+            return;
+        if (std::strcmp(a, "-display") == 0 && i + 1 < argc)
+            display = argv[i + 1];
+    }
+    const QByteArray asked = qgetenv("QT_QPA_PLATFORM");
+    const bool namesWayland = asked.startsWith("wayland") || asked.contains(";wayland");
+    if (asked.isEmpty() ? !qEnvironmentVariableIsSet("WAYLAND_DISPLAY") : !namesWayland)
+        return; // Qt's own choice is X11, or the platform asked for is not Wayland
+    bool xAnswers = false;
+    if (display && *display) {
+        xcb_connection_t* c = xcb_connect(display, nullptr);
+        xAnswers = xcb_connection_has_error(c) == 0;
+        xcb_disconnect(c);
+    }
+    if (xAnswers)
+        qputenv("QT_QPA_PLATFORM", "xcb");
+    else if (asked.isEmpty())
+        qputenv("QT_QPA_PLATFORM", "wayland");
+}
 }
 
 int main(int argc, char** argv)
 {
-    // The window's outline, its placement and the tray need X11; on a Wayland session
-    // the program runs through XWayland.
-    if (qEnvironmentVariableIsSet("WAYLAND_DISPLAY") && !qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "xcb");
+    // X11 where an X display answers, else Wayland.
+    choosePlatform(argc, argv);
 
     // --help and --version, a mistaken option and a missing display are answered here,
     // before the application object would need a display (without one, Qt aborts).

@@ -1,7 +1,9 @@
 // The face on a window, as the clock window has it: a picture beneath, a hub above. Each
 // new second moves the second hand in place in the window's backing store; what the
 // backing store then holds must be exactly what the widgets paint for that time, and a
-// second must not go through the window's repaint.
+// second must not go through the window's repaint. At every whole scale of the window:
+// Qt's scale is fixed when the application starts, so the scales this process was not
+// started with are checked by the test program run again with QT_SCALE_FACTOR.
 
 #include "AnalogueClock.h"
 #include "ShapedImage.h"
@@ -15,6 +17,7 @@
 #include <QElapsedTimer>
 #include <QEvent>
 #include <QLabel>
+#include <QProcess>
 #include <QPainter>
 #include <QWindow>
 #include <gtest/gtest.h>
@@ -50,11 +53,28 @@ public:
     }
 };
 
+// The face's pixels in the window's backing store, at the window's scale.
 QImage Shown(QWidget& window, const QRect& r)
 {
     auto* image = dynamic_cast<QImage*>(window.backingStore()->paintDevice());
-    return image ? image->copy(r).convertToFormat(QImage::Format_RGB32) : QImage();
+    if (!image)
+        return QImage();
+    const int scale = qRound(image->devicePixelRatio());
+    const QImage part = image->copy(QRect(r.topLeft() * scale, r.size() * scale)).convertToFormat(QImage::Format_RGB32);
+    return QImage(part.constBits(), part.width(), part.height(), part.bytesPerLine(), part.format()).copy();
 }
+
+// The same pixels as the widgets paint them afresh.
+QImage Painted(QWidget& window, const QRect& r)
+{
+    const QImage grabbed = window.grab(r).toImage().convertToFormat(QImage::Format_RGB32);
+    return QImage(grabbed.constBits(), grabbed.width(), grabbed.height(), grabbed.bytesPerLine(), grabbed.format()).copy();
+}
+
+// The scale this process runs at, as the tests ask for it.
+int ThisScale() { return qRound(qApp->devicePixelRatio()); }
+
+constexpr const char* ScaleVariable = "BRINLOW_TEST_FACE_SCALE"; // set in a run at another scale
 
 int DifferingPixels(const QImage& a, const QImage& b)
 {
@@ -71,14 +91,28 @@ TEST(FaceOnWindow, EachSecondLeavesTheWindowAsAWholeRepaintPaintsIt)
 {
     const struct {
         const char* what;
-        bool halfSeeThroughHub;
-        bool inPlace; // the seconds move the hand in place, without the window's repaint
+        int scale;
+        bool halfSeeThroughHub; // the hand shows through it: the hub is drawn again over each change
     } cases[] = {
-        {"a hub with opaque pixels", false, true},
-        {"a half see-through hub", true, false},
+        {"a hub with opaque pixels", 1, false},
+        {"a half see-through hub", 1, true},
+        // A picture scaled up smoothly has see-through pixels along its edge.
+        {"a hub with opaque pixels, scale 2", 2, false},
+        {"a half see-through hub, scale 2", 2, true},
     };
+    // A run for another scale checks that scale's cases, and is at that scale.
+    const bool otherRun = qEnvironmentVariableIsSet(ScaleVariable);
+    if (otherRun) {
+        ASSERT_EQ(ThisScale(), qEnvironmentVariableIntValue(ScaleVariable));
+    }
+    std::vector<int> otherScales;
     const QRect faceGeometry(36, 39, 174, 146);
     for (const auto& c : cases) {
+        if (c.scale != ThisScale()) {
+            if (!otherRun && std::find(otherScales.begin(), otherScales.end(), c.scale) == otherScales.end())
+                otherScales.push_back(c.scale);
+            continue;
+        }
         QWidget window(nullptr, Qt::FramelessWindowHint);
         window.resize(246, 225);
         auto* picture = new TShapedImage(&window);
@@ -116,15 +150,28 @@ TEST(FaceOnWindow, EachSecondLeavesTheWindowAsAWholeRepaintPaintsIt)
             if (t % 7 == 0 || t % 60 == 0 || t % 60 == 1) {
                 const QImage shown = Shown(window, faceGeometry);
                 ASSERT_FALSE(shown.isNull()) << c.what;
-                const QImage painted = window.grab(faceGeometry).toImage().convertToFormat(QImage::Format_RGB32);
+                const QImage painted = Painted(window, faceGeometry);
                 ASSERT_EQ(shown, painted) << c.what << ": " << DifferingPixels(shown, painted) << " pixels differ at " << t / 3600 << ":" << t / 60 % 60 << ":" << t % 60;
             }
         }
         window.removeEventFilter(&counter);
-        if (c.inPlace)
-            EXPECT_LE(counter.requests, 4) << c.what << ": " << seconds << " seconds";
-        else
-            EXPECT_GE(counter.requests, seconds - 2) << c.what;
+        // The seconds move the hand in place, without the window's repaint.
+        EXPECT_LE(counter.requests, 4) << c.what << ": " << seconds << " seconds";
+    }
+    for (const int scale : otherScales) {
+        QProcess run;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("QT_SCALE_FACTOR"), QString::number(scale));
+        env.insert(QString::fromLatin1(ScaleVariable), QString::number(scale));
+        run.setProcessEnvironment(env);
+        run.setProcessChannelMode(QProcess::MergedChannels);
+        run.start(QCoreApplication::applicationFilePath(),
+                  {QStringLiteral("--gtest_filter=FaceOnWindow.EachSecondLeavesTheWindowAsAWholeRepaintPaintsIt")});
+        ASSERT_TRUE(run.waitForFinished(100000)) << "scale " << scale;
+        const QByteArray output = run.readAll();
+        EXPECT_EQ(run.exitStatus(), QProcess::NormalExit) << output.constData();
+        EXPECT_EQ(run.exitCode(), 0) << output.constData();
+        EXPECT_TRUE(output.contains("[  PASSED  ] 1 test")) << output.constData();
     }
 }
 
