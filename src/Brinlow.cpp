@@ -12,59 +12,17 @@
 
 #include <QApplication>
 #include <cstdio>
-#include <cstdlib>
-#include <cstring>
-#include <xcb/xcb.h>
+#include <optional>
 
 namespace {
+
 // How long a second start waits for the running clock to answer; a clock busy striking
 // its bells answers after them.
 constexpr int ComeBackTimeoutMs = 15000;
 
-// The window's outline, its placement and the tray need X11. On a Wayland session the
-// clock runs through XWayland whenever an X display answers, even where QT_QPA_PLATFORM
-// names wayland for the desktop's other programs ("wayland", "wayland;xcb"); its own
-// -platform option still wins, and another platform named there (offscreen, ...) stays.
-// Where only Wayland exists, it runs there natively.
-void choosePlatform(int argc, char** argv)
+// What Qt is told before the application object exists.
+void PrepareQt()
 {
-    const char* display = std::getenv("DISPLAY");
-    for (int i = 1; i < argc; ++i) {
-        const char* a = argv[i];
-        if (a[0] == '-' && a[1] == '-')
-            ++a;
-        if (std::strcmp(a, "-platform") == 0 || std::strncmp(a, "-platform=", 10) == 0)
-            return;
-        if (std::strcmp(a, "-display") == 0 && i + 1 < argc)
-            display = argv[i + 1];
-    }
-    const QByteArray asked = qgetenv("QT_QPA_PLATFORM");
-    const bool namesWayland = asked.startsWith("wayland") || asked.contains(";wayland");
-    if (asked.isEmpty() ? !qEnvironmentVariableIsSet("WAYLAND_DISPLAY") : !namesWayland)
-        return; // Qt's own choice is X11, or the platform asked for is not Wayland
-    bool xAnswers = false;
-    if (display && *display) {
-        xcb_connection_t* c = xcb_connect(display, nullptr);
-        xAnswers = xcb_connection_has_error(c) == 0;
-        xcb_disconnect(c);
-    }
-    if (xAnswers)
-        qputenv("QT_QPA_PLATFORM", "xcb");
-    else if (asked.isEmpty())
-        qputenv("QT_QPA_PLATFORM", "wayland");
-}
-}
-
-int main(int argc, char** argv)
-{
-    // X11 where an X display answers, else Wayland.
-    choosePlatform(argc, argv);
-
-    // --help and --version, a mistaken option and a missing display are answered here,
-    // before the application object would need a display (without one, Qt aborts).
-    if (const auto status = handleCommandLine(argc, argv))
-        return *status;
-
     // The window's outline and its picture are cut to whole pixels; at a fractional scale
     // (1.25, 1.5) the two would be scaled apart by a pixel here and there, so the desktop's
     // scale is rounded to a whole factor, at which they are scaled together.
@@ -76,38 +34,39 @@ int main(int argc, char** argv)
     // cost less than that wait.
     if (!qEnvironmentVariableIsSet("QT_XCB_NO_MITSHM"))
         qputenv("QT_XCB_NO_MITSHM", "1");
+}
 
-    // What a launcher gave this start for bringing its window to the front; a second start
-    // hands it to the running clock. Qt takes DESKTOP_STARTUP_ID away as it starts.
-    const QByteArray activationToken = platform::startActivationToken();
-
-    // The application object and its title.
-    QApplication app(argc, argv);
-
-    // One clock per user and display: a second start brings the running one back and
-    // ends, having written nothing; one that meets a clock as it ends becomes the clock.
-    platform::SingleInstance instance(platform::userRuntimeFolder(), platform::currentDisplayKey());
+// One clock per user and display: a second start brings the running one back and ends,
+// having written nothing; one that meets a clock as it ends becomes the clock. The exit
+// status when this start is to end here; nothing when it is the clock.
+std::optional<int> ClaimTheDisplay(platform::SingleInstance& instance, const QByteArray& activationToken)
+{
     switch (instance.claim()) {
     case platform::SingleInstance::Claim::Taken:
         switch (instance.askToComeBack(ComeBackTimeoutMs, activationToken)) {
         case platform::SingleInstance::Request::Answered:
             return 0;
         case platform::SingleInstance::Request::Claimed:
-            break;
+            return std::nullopt;
         case platform::SingleInstance::Request::Unanswered:
             std::fprintf(stderr, "brinlow: a clock runs on this display but does not answer: %s\n",
                          qPrintable(instance.error()));
             return 1;
         }
-        break;
+        return 1;
     case platform::SingleInstance::Claim::Unavailable:
         std::fprintf(stderr, "brinlow: cannot tell whether a clock already runs (%s): starting one\n",
                      qPrintable(instance.error()));
-        break;
+        return std::nullopt;
     case platform::SingleInstance::Claim::Claimed:
-        break;
+        return std::nullopt;
     }
+    return std::nullopt;
+}
 
+// The application's settings and the desktop's services the clock runs with.
+void SetUpApplication()
+{
     // The title only: a display name would be appended to every window's title.
     QApplication::setApplicationName(QStringLiteral("Brinlow"));
     // The program ends when the clock window closes, not when its last visible window
@@ -116,19 +75,49 @@ int main(int argc, char** argv)
     platform::installDesktopSessionEnd();
     // The system clock is set through the desktop's time service; nothing else may set it.
     platform::setClockSetter(platform::makeTimedateClockSetter());
+}
 
-    // A save that was killed leaves its temporary file beside the record; clear them away.
-    RemoveLeftoverSaves();
-
-    // The clock window, the main window.
+// The player of every sound, the clock window (the main window), and the Sound Selection
+// window, hidden until a sound is to be chosen. A later start's request brings the clock back.
+void CreateTheClock(platform::SingleInstance& instance)
+{
+    soundPlayer = new TSoundPlayer;
     ClockForm = new TClockForm;
     QObject::connect(&instance, &platform::SingleInstance::comeBackRequested, ClockForm,
                      [](const QByteArray& token) { platform::guarded([&] { ClockForm->ComeBack(token); }); });
-
-    // The player of every sound, and the Sound Selection window, hidden until a sound is
-    // to be chosen.
-    soundPlayer = new TSoundPlayer;
     sounds = new Tsounds;
+}
+
+void DestroyTheClock()
+{
+    delete sounds;
+    delete ClockForm;
+    delete soundPlayer;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    // --help and --version, a mistaken option and a missing display are answered here,
+    // before the application object would need a display (without one, Qt aborts); the
+    // platform is chosen (X11 wherever an X display answers).
+    if (const auto status = handleCommandLine(argc, argv))
+        return *status;
+    PrepareQt();
+
+    // What a launcher gave this start for bringing its window to the front; a second start
+    // hands it to the running clock. Qt takes DESKTOP_STARTUP_ID away as it starts.
+    const QByteArray activationToken = platform::startActivationToken();
+    QApplication app(argc, argv);
+
+    platform::SingleInstance instance(platform::userRuntimeFolder(), platform::currentDisplayKey());
+    if (const auto status = ClaimTheDisplay(instance, activationToken))
+        return *status;
+    SetUpApplication();
+    // A save that was killed leaves its temporary file beside the record; clear them away.
+    RemoveLeftoverSaves();
+    CreateTheClock(instance);
 
     // The message loop, until the clock window closes.
     ClockForm->show();
@@ -138,8 +127,6 @@ int main(int argc, char** argv)
     instance.release();
     // A screen kept awake for a ringing alarm may blank again once the clock has gone.
     platform::desktop().letScreenSleep();
-    delete sounds;
-    delete ClockForm;
-    delete soundPlayer;
+    DestroyTheClock();
     return result;
 }

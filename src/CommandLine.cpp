@@ -45,8 +45,7 @@ QString usageOf(const QCommandLineParser& parser)
     return text;
 }
 
-// The platform Qt will take: the -platform option, else QT_QPA_PLATFORM, else X11 (the
-// program sets QT_QPA_PLATFORM to xcb on Wayland before this runs).
+// The platform Qt will take: the -platform option, else QT_QPA_PLATFORM, else X11.
 QString chosenPlatform(const QCommandLineParser& parser)
 {
     QString platform = parser.isSet(QStringLiteral("platform")) ? parser.value(QStringLiteral("platform"))
@@ -69,6 +68,25 @@ std::optional<QString> x11DisplayProblem(const QCommandLineParser& parser)
     if (failed)
         return QStringLiteral("brinlow: cannot open the display %1\n").arg(display);
     return std::nullopt;
+}
+
+// The window's outline, its placement and the tray need X11. On a Wayland session the
+// clock runs through XWayland whenever an X display answers, even where QT_QPA_PLATFORM
+// names wayland for the desktop's other programs ("wayland", "wayland;xcb"); its own
+// -platform option still wins, and another platform named there (offscreen, ...) stays.
+// Where only Wayland exists, it runs there natively.
+void preferX11(const QCommandLineParser& parser)
+{
+    if (parser.isSet(QStringLiteral("platform")))
+        return;
+    const QByteArray asked = qgetenv("QT_QPA_PLATFORM");
+    const bool namesWayland = asked.startsWith("wayland") || asked.contains(";wayland");
+    if (asked.isEmpty() ? !qEnvironmentVariableIsSet("WAYLAND_DISPLAY") : !namesWayland)
+        return; // Qt's own choice is X11, or the platform asked for is not Wayland
+    if (!x11DisplayProblem(parser))
+        qputenv("QT_QPA_PLATFORM", "xcb");
+    else if (asked.isEmpty())
+        qputenv("QT_QPA_PLATFORM", "wayland");
 }
 
 } // namespace
@@ -120,6 +138,7 @@ std::optional<int> handleCommandLine(int argc, char** argv)
         return ExitDone;
     }
 
+    preferX11(parser);
     if (chosenPlatform(parser) == QLatin1String("xcb")) {
         if (const auto problem = x11DisplayProblem(parser)) {
             print(stderr, *problem);

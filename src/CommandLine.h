@@ -9,4 +9,6 @@
 // mistaken command line, 1 when there is no display); nothing when the clock is to start.
 // Qt's own options (-platform, -session, ...) and X11's (-display, -geometry, ...) pass
 // through to the application; on X11 the display named with -display is made DISPLAY.
+// On a Wayland session it chooses X11 (XWayland) wherever an X display answers, unless
+// -platform says otherwise.
 std::optional<int> handleCommandLine(int argc, char** argv);

@@ -168,7 +168,9 @@ class StrikeTest(unittest.TestCase):
         jump, = wall.jumps()
         for bells_start in onsets:
             during = [c for c in changes if 0 <= c.hi + wall.offsets_at(c.hi)[0] - bells_start < 4.4]
-            self.assertEqual(len(during), 5, "the face changed %d times in the bells' 4.4 s" % len(during))
+            # 4.4 s hold four or five starts of a second, however the bells' start falls
+            # within its second (they start at a check, a little after its tick).
+            self.assertIn(len(during), (4, 5), "the face changed %d times in the bells' 4.4 s" % len(during))
         self.assertEqual(face_problems(changes, [jump], within_ms=STRIKE_PHASE_MS), [])
 
 
