@@ -471,9 +471,9 @@ namespace {
 // get its first size: the window's menu would measure its items, loading the fonts long
 // before the menu is shown. Those hidden widgets keep their pending layout for when they
 // are shown, as they would without the rendering.
-class HiddenLayoutsLeft {
+class KeepHiddenLayoutsPending {
 public:
-    explicit HiddenLayoutsLeft(QWidget* top)
+    explicit KeepHiddenLayoutsPending(QWidget* top)
     {
         for (QWidget* w : top->findChildren<QWidget*>()) {
             if (w->isVisible())
@@ -487,7 +487,7 @@ public:
             w->setAttribute(Qt::WA_PendingResizeEvent, false);
         }
     }
-    ~HiddenLayoutsLeft()
+    ~KeepHiddenLayoutsPending()
     {
         for (const Kept& k : kept_) {
             if (!k.widget)
@@ -496,8 +496,8 @@ public:
             k.widget->setAttribute(Qt::WA_PendingResizeEvent, k.resize);
         }
     }
-    HiddenLayoutsLeft(const HiddenLayoutsLeft&) = delete;
-    HiddenLayoutsLeft& operator=(const HiddenLayoutsLeft&) = delete;
+    KeepHiddenLayoutsPending(const KeepHiddenLayoutsPending&) = delete;
+    KeepHiddenLayoutsPending& operator=(const KeepHiddenLayoutsPending&) = delete;
 
 private:
     struct Kept {
@@ -547,7 +547,7 @@ bool TAnalogueClock::BuildUnderlay(int scale)
     QWidget* parent = parentWidget();
     if (!parent)
         return false;
-    const HiddenLayoutsLeft keep(window());
+    const KeepHiddenLayoutsPending keep(window());
     underlayPaint_ = true;
     const QImage above = PaintUnderlay(*parent, scale, true);
     underlay_.drawnOver = !MarkCovered(above);
@@ -753,7 +753,7 @@ void TAnalogueClock::InvertNewHand(QImage& target, QPoint at, const SolidRun* ru
 void TAnalogueClock::DrawAboveAgain(QImage& target, const QRegion& changed)
 {
     QWidget* top = window();
-    const HiddenLayoutsLeft keep(top);
+    const KeepHiddenLayoutsPending keep(top);
     QPainter painter(&target);
     for (const QPointer<QWidget>& w : underlay_.above) {
         if (!w || !w->isVisible())

@@ -53,14 +53,14 @@ struct Clocks {
 };
 Clocks ReadClocks()
 {
-    constexpr std::uint32_t Together = 2;
+    constexpr std::uint32_t LongestGapMs = 2; // between the two steady reads around the wall clock's
     constexpr int Tries = 5;
     Clocks clocks{};
     for (int i = 0; i < Tries; ++i) {
         const std::uint32_t before = platform::TickCount();
         clocks.wall = MillisecondsOf(platform::Now());
         clocks.steady = platform::TickCount();
-        if (clocks.steady - before <= Together)
+        if (clocks.steady - before <= LongestGapMs)
             break;
     }
     return clocks;

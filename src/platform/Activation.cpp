@@ -27,10 +27,6 @@ constexpr int StartupChunk = 20; // bytes of a startup-notification message per 
 // own launch, or one of another server.
 constexpr std::uint32_t LaunchTimeMarginMs = 30000;
 
-struct Freed {
-    void operator()(void* p) const { std::free(p); }
-};
-
 // The X server's time now: the time stamp of a property change on a window of a
 // connection of our own (Qt's connection hands its events to Qt). One round trip to the
 // server; 0 (which window managers take as "now") when the display cannot be reached.
@@ -129,7 +125,7 @@ QList<QWidget*> companionsOf(const QWidget* window)
 QList<xcb_window_t> stackingOrder(xcb_connection_t* c, xcb_window_t root)
 {
     QList<xcb_window_t> order;
-    std::unique_ptr<xcb_get_property_reply_t, Freed> reply(xcb_get_property_reply(
+    XcbReply<xcb_get_property_reply_t> reply(xcb_get_property_reply(
         c, xcb_get_property(c, 0, root, atom(c, "_NET_CLIENT_LIST_STACKING"), XCB_ATOM_WINDOW, 0, 4096), nullptr));
     if (reply && reply->format == 32 && reply->type == XCB_ATOM_WINDOW) {
         const auto* ids = static_cast<const xcb_window_t*>(xcb_get_property_value(reply.get()));
@@ -168,7 +164,7 @@ void bringToFront(QWidget* window, const QByteArray& activationToken)
         return;
     }
     const xcb_window_t id = xcb_window_t(window->winId());
-    std::unique_ptr<xcb_get_geometry_reply_t, Freed> geometry(
+    XcbReply<xcb_get_geometry_reply_t> geometry(
         xcb_get_geometry_reply(c, xcb_get_geometry(c, id), nullptr));
     if (!geometry)
         return;

@@ -351,7 +351,7 @@ void WSocket::Connect()
     const std::uint64_t generation = ++generation_;
     // Every outcome comes through the event loop, so the caller has finished its own
     // work before it hears of it.
-    const auto later = [this, generation](std::vector<Address> addresses, QString error) {
+    const auto resolveLater = [this, generation](std::vector<Address> addresses, QString error) {
         QMetaObject::invokeMethod(
             this,
             [this, generation, addresses, error] {
@@ -361,11 +361,11 @@ void WSocket::Connect()
             Qt::QueuedConnection);
     };
     if (proto_.compare(QLatin1String("udp"), Qt::CaseInsensitive) != 0) {
-        later({}, QStringLiteral("Protocol \"%1\" is not supported").arg(proto_));
+        resolveLater({}, QStringLiteral("Protocol \"%1\" is not supported").arg(proto_));
         return;
     }
     if (addr_.isEmpty()) {
-        later({}, QStringLiteral("No host address given"));
+        resolveLater({}, QStringLiteral("No host address given"));
         return;
     }
     // An address written out (IPv4, or IPv6 with or without %interface) needs no lookup.
@@ -380,7 +380,7 @@ void WSocket::Connect()
             std::vector<Address> addresses = addressesOf(found);
             ::freeaddrinfo(found);
             if (!addresses.empty()) {
-                later(std::move(addresses), {});
+                resolveLater(std::move(addresses), {});
                 return;
             }
         }
@@ -388,12 +388,12 @@ void WSocket::Connect()
     // A name in another script is looked up in its ASCII form.
     const QByteArray name = QUrl::toAce(addr_);
     if (name.isEmpty() || name.contains('\0')) {
-        later({}, QStringLiteral("Cannot resolve host \"%1\": not a host name").arg(addr_));
+        resolveLater({}, QStringLiteral("Cannot resolve host \"%1\": not a host name").arg(addr_));
         return;
     }
     auto lookup = std::make_shared<Lookup>();
     if (lookup->ended < 0) {
-        later({}, QStringLiteral("Cannot resolve host \"%1\": %2").arg(addr_, systemError(errno)));
+        resolveLater({}, QStringLiteral("Cannot resolve host \"%1\": %2").arg(addr_, systemError(errno)));
         return;
     }
     lookup->name = name;
@@ -412,7 +412,7 @@ void WSocket::Connect()
         // announcement of a lookup it has begun; that lookup is left to it for good.)
         if (::gai_error(&lookup->request) != EAI_INPROGRESS)
             delete std::exchange(lookup->notification, nullptr);
-        later({}, QStringLiteral("Cannot resolve host \"%1\": %2").arg(addr_, QString::fromLocal8Bit(::gai_strerror(refused))));
+        resolveLater({}, QStringLiteral("Cannot resolve host \"%1\": %2").arg(addr_, QString::fromLocal8Bit(::gai_strerror(refused))));
         return;
     }
     lookupNotifier_ = new QSocketNotifier(lookup->ended, QSocketNotifier::Read, this);
