@@ -49,6 +49,18 @@ constexpr const char* NamespaceMark = "BRINLOW_TEST_OWN_NAME_SERVER";
 const QHostAddress NameServerAddress(QStringLiteral("127.0.0.53"));
 constexpr int NameServerWaitS = 30; // far longer than a whole synchronization may take
 
+// Whether the root is a mount point this process sees (it is not in a chroot of a folder).
+bool RootIsAMountPoint()
+{
+    QFile mounts(QStringLiteral("/proc/self/mountinfo"));
+    if (!mounts.open(QIODevice::ReadOnly))
+        return true;
+    for (const QByteArray& line : mounts.readAll().split('\n'))
+        if (line.split(' ').value(4) == "/")
+            return true;
+    return false;
+}
+
 // Whether this test runs in such a namespace. Outside it (as the test runner starts it),
 // this runs the same test again inside one, checks that it ran and passed there, and
 // returns false: the test's body is for inside.
@@ -64,9 +76,9 @@ bool InNamespaceWithOwnNameServer()
             path = QStandardPaths::findExecutable(QLatin1String(name), systemFolders);
         return path;
     };
-    const QString unshare = tool("unshare"), mount = tool("mount"), ip = tool("ip");
-    if (unshare.isEmpty() || mount.isEmpty() || ip.isEmpty()) {
-        ADD_FAILURE() << "unshare, mount and ip are needed (util-linux, mount, iproute2)";
+    const QString unshare = tool("unshare"), mount = tool("mount"), umount = tool("umount"), ip = tool("ip");
+    if (unshare.isEmpty() || mount.isEmpty() || umount.isEmpty() || ip.isEmpty()) {
+        ADD_FAILURE() << "unshare, mount, umount and ip are needed (util-linux, mount, iproute2)";
         return false;
     }
     QTemporaryDir etc;
@@ -83,18 +95,25 @@ bool InNamespaceWithOwnNameServer()
                              QByteArray::number(NameServerWaitS) + " attempts:1\n");
     const auto* test = ::testing::UnitTest::GetInstance()->current_test_info();
     const QString filter = QStringLiteral("%1.%2").arg(QLatin1String(test->test_suite_name()), QLatin1String(test->name()));
+    // The binds are undone before the namespace ends, for the case below where it is not private.
     const QString script = QStringLiteral(
-        "set -e; for f in hosts nsswitch.conf resolv.conf; do \"$1\" --bind \"$3/$f\" \"/etc/$f\"; done; "
-        "\"$2\" link set lo up; exec \"$4\" --gtest_filter=\"$5\"");
+        "trap 'for f in hosts nsswitch.conf resolv.conf; do \"$6\" \"/etc/$f\" 2>/dev/null; done' EXIT; "
+        "for f in hosts nsswitch.conf resolv.conf; do \"$1\" --bind \"$3/$f\" \"/etc/$f\" || exit 1; done; "
+        "\"$2\" link set lo up || exit 1; \"$4\" --gtest_filter=\"$5\"");
     QProcess child;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QLatin1String(NamespaceMark), etc.path());
     child.setProcessEnvironment(env);
     child.setProcessChannelMode(QProcess::MergedChannels);
-    // A mount namespace of unshare's is private: nothing mounted in it shows outside.
-    child.start(unshare, {QStringLiteral("--net"), QStringLiteral("--mount"), QStringLiteral("--"),
-                          QStringLiteral("/bin/sh"), QStringLiteral("-c"), script, QStringLiteral("sh"), mount, ip,
-                          etc.path(), QCoreApplication::applicationFilePath(), filter});
+    // A mount namespace of unshare's is private: nothing mounted in it shows outside. In a
+    // chroot whose root is no mount point of its own (a fresh machine's build root), the
+    // root's propagation cannot be changed: the namespace keeps what it inherits there.
+    QStringList options{QStringLiteral("--net"), QStringLiteral("--mount")};
+    if (!RootIsAMountPoint())
+        options << QStringLiteral("--propagation") << QStringLiteral("unchanged");
+    child.start(unshare, options + QStringList{QStringLiteral("--"), QStringLiteral("/bin/sh"), QStringLiteral("-c"),
+                                               script, QStringLiteral("sh"), mount, ip, etc.path(),
+                                               QCoreApplication::applicationFilePath(), filter, umount});
     const bool ended = child.waitForFinished(100000);
     if (!ended) {
         child.kill();

@@ -29,6 +29,7 @@
 #include <QPointer>
 #include <SDL.h>
 #include <SDL_mixer.h>
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -164,10 +165,22 @@ private:
                     break;
                 }
             }
-            for (const Command& command : commands)
-                Carry(command);
+            // A command held up by the output (an open that waited for it) may have been
+            // overtaken meanwhile: the rest of its batch is not carried out then, so a
+            // sound cut off while it waited never plays.
+            for (std::size_t i = 0; i < commands.size() && (i == 0 || !Overtaken()); ++i)
+                Carry(commands[i]);
             WatchOutput();
         }
+    }
+
+    // A later open or close waits in the queue.
+    bool Overtaken()
+    {
+        std::lock_guard lock(mutex_);
+        return std::any_of(queue_.begin(), queue_.end(), [](const Command& c) {
+            return c.kind == Command::Open || c.kind == Command::Close;
+        });
     }
 
     void Carry(const Command& command)
