@@ -33,6 +33,12 @@ driftfile {tmp}/chronyd.drift
 """
 
 
+def root_is_a_mount_point():
+    """Whether this process sees its root as a mount point (it is not chrooted into a folder)."""
+    with open("/proc/self/mountinfo") as f:
+        return any(line.split()[4] == "/" for line in f if len(line.split()) > 4)
+
+
 class NetNamespace:
     """A network namespace of the test's own, with its loopback up, held open by a
     sleeping process that is stopped with the desktop's processes. With `hosts` (the text
@@ -41,7 +47,14 @@ class NetNamespace:
 
     def __init__(self, procs, hosts=None, tmp=None):
         self.mounts = hosts is not None
-        self.holder = procs.start(["unshare", "-n"] + (["-m"] if self.mounts else []) + ["sleep", "infinity"])
+        self.bound = False
+        mount_ns = []
+        if self.mounts:
+            # In a chroot whose root is no mount point of its own (a fresh machine's build
+            # root) the root's propagation cannot be made private: the namespace keeps
+            # what it inherits, and close() undoes the bind.
+            mount_ns = ["-m"] + ([] if root_is_a_mount_point() else ["--propagation", "unchanged"])
+        self.holder = procs.start(["unshare", "-n"] + mount_ns + ["sleep", "infinity"])
         own = os.readlink("/proc/self/ns/net")
         wait_until(lambda: self._ns() not in (None, own), what="the network namespace")
         subprocess.run(self.enter(["ip", "link", "set", "lo", "up"]), check=True)
@@ -50,6 +63,12 @@ class NetNamespace:
             with open(path, "w") as f:
                 f.write(hosts)
             subprocess.run(self.enter(["mount", "--bind", path, "/etc/hosts"]), check=True)
+            self.bound = True
+
+    def close(self):
+        if self.bound and self._ns() is not None:
+            subprocess.run(self.enter(["umount", "/etc/hosts"]), check=True)
+            self.bound = False
 
     def _ns(self):
         try:
@@ -75,6 +94,7 @@ class SyncDesk(unittest.TestCase):
         self.app = AppCopy()
         self.addCleanup(self.app.cleanup)
         self.ns = NetNamespace(self.desk.procs, hosts=self.HOSTS, tmp=self.desk.tmp)
+        self.addCleanup(self.ns.close)
         self.record = os.path.join(self.desk.tmp, "settime.log")
         self.app.write("timeservers.txt", b"127.0.0.1\r\n")
 
