@@ -687,7 +687,14 @@ TEST(TimeServerSocket, ALookupAbandonedByCloseOrByTheSocketGoingIsHeardOfNoMore)
     QCoreApplication::processEvents();
     EXPECT_EQ(connected, 1);
     EXPECT_EQ(failed, 0);
-    EXPECT_EQ(socket.PeerAddresses(), std::vector{WSocket::Address::IPv4(0x7F000001u)});
+    // localhost: 127.0.0.1, and ::1 where the hosts file names it too (as Debian's does).
+    const WSocket::Address v4 = WSocket::Address::IPv4(0x7F000001u);
+    std::array<std::uint8_t, 16> loopback6{};
+    loopback6[15] = 1;
+    const WSocket::Address v6 = WSocket::Address::IPv6(loopback6);
+    const std::vector<WSocket::Address> peers = socket.PeerAddresses();
+    EXPECT_TRUE(peers == std::vector{v4} || peers == (std::vector{v4, v6}) || peers == (std::vector{v6, v4}))
+        << peers.size() << " addresses" << (peers.empty() ? std::string() : ", the first " + peers.front().toString().toStdString());
     EXPECT_EQ(socket.PeerPort(), 123);
 }
 
