@@ -77,7 +77,10 @@ class NetNamespace:
             return None
 
     def enter(self, args):
-        return ["nsenter", "-t", str(self.holder.pid), "-n"] + (["-m"] if self.mounts else []) + ["--"] + list(args)
+        # Entering a mount namespace puts the caller at its root: -r and -w keep the holder's
+        # own root and folder, which inside a chroot are the chroot's.
+        mounts = ["-m", "-r", "-w"] if self.mounts else []
+        return ["nsenter", "-t", str(self.holder.pid), "-n"] + mounts + ["--"] + list(args)
 
 
 class SyncDesk(unittest.TestCase):
