@@ -64,6 +64,16 @@ protected:
             QCoreApplication::processEvents();
         EventsUntil([this] { return !core->Striking; });
     }
+    // The alarm set on, at the given time, with a sound that is no sound.
+    void alarmWithABrokenSoundAt(int hour, int minute)
+    {
+        folder.write("alarm.wav", "RIFF");
+        OptionsRecord options = DefaultOptions();
+        SetAlarmSoundFile(options, folder.file("alarm.wav"));
+        SaveOptions(options);
+        core->Alarm->ActiveAlarmTime = platform::EncodeTime(hour, minute, 0, 0);
+        core->Alarm->SetAlarmOn(true);
+    }
     // A bell and alarm check at the given time.
     void checkAt(int hour, int minute, int second = 10)
     {
@@ -199,12 +209,7 @@ TEST_F(Bells, EvenBellsOverAnOutputThatDoesNotPlayAreWaitedForAtMostTheirLengthA
 {
     // The player never reports their end (a stalled output): the strike goes on after
     // the sound's length and a margin, with the one bell and the alarm check.
-    folder.write("alarm.wav", "RIFF");
-    OptionsRecord options = DefaultOptions();
-    SetAlarmSoundFile(options, folder.file("alarm.wav"));
-    SaveOptions(options);
-    core->Alarm->ActiveAlarmTime = platform::EncodeTime(1, 30, 0, 0);
-    core->Alarm->SetAlarmOn(true);
+    alarmWithABrokenSoundAt(1, 30);
     setClock(1, 30, 2);
     core->FaceTime = now;
     core->BellAndAlarmCheck();
@@ -263,12 +268,7 @@ TEST_F(Bells, BellsThatCannotBePlayedAreReportedOnceAndTheTicksGoOn)
     } report{errors.texts};
     errors.whileShown = [&] { report.timerArmedAtEachReport &= core->Timer1->isActive(); };
     player.unplayable << folder.file("twobells.wav") << folder.file("onebell.wav");
-    folder.write("alarm.wav", "RIFF");
-    OptionsRecord options = DefaultOptions();
-    SetAlarmSoundFile(options, folder.file("alarm.wav"));
-    SaveOptions(options);
-    core->Alarm->ActiveAlarmTime = platform::EncodeTime(1, 30, 0, 0);
-    core->Alarm->SetAlarmOn(true);
+    alarmWithABrokenSoundAt(1, 30);
     setClock(1, 0, 0);
     tick(60);
     ASSERT_EQ(report.texts.size(), 1);

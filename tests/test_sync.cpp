@@ -40,6 +40,28 @@ const platform::SystemTime MidnightJan2024{2024, 1, 1, 0, 0, 0};
 // Four silent attempts of two seconds, with room for a loaded machine.
 constexpr int WholeSyncMs = 4 * TTimeSync::AttemptMs + 10000;
 
+// A timer of the face's kind, beating every 100 ms: the longest gap between its beats
+// shows whether the event loop was held.
+class Heartbeat {
+public:
+    Heartbeat()
+    {
+        since_.start();
+        QObject::connect(&timer_, &QTimer::timeout, [this] {
+            const qint64 now = since_.elapsed();
+            longest_ = std::max(longest_, now - last_);
+            last_ = now;
+        });
+        timer_.start(100);
+    }
+    qint64 longestGapMs() const { return std::max(longest_, since_.elapsed() - last_); }
+
+private:
+    QElapsedTimer since_;
+    QTimer timer_;
+    qint64 last_ = 0, longest_ = 0;
+};
+
 // Where names are looked up in the test's own files and asked of the test's own name
 // server: a network and mount namespace of the test's, in which /etc/hosts,
 // /etc/nsswitch.conf and /etc/resolv.conf are the test's. The hosts file names a server
@@ -415,14 +437,7 @@ TEST_F(Sync, AttemptsWaitTwoSecondsEachWithoutHoldingTheEventLoop)
     server.setScript([&](ScriptedTimeServer&, const Request&, int) { askedAt.push_back(since.elapsed()); });
     serverList("127.0.0.1");
     // A timer of the face's kind keeps firing while the synchronization runs.
-    qint64 lastBeat = 0, longestGap = 0;
-    QTimer beat;
-    QObject::connect(&beat, &QTimer::timeout, [&] {
-        const qint64 now = since.elapsed();
-        longestGap = std::max(longestGap, now - lastBeat);
-        lastBeat = now;
-    });
-    beat.start(100);
+    const Heartbeat beat;
     EXPECT_EQ(synchronize(), false);
     const qint64 took = since.elapsed();
     ASSERT_EQ(askedAt.size(), 4u);
@@ -430,7 +445,7 @@ TEST_F(Sync, AttemptsWaitTwoSecondsEachWithoutHoldingTheEventLoop)
     for (size_t i = 1; i < askedAt.size(); ++i)
         EXPECT_GE(askedAt[i] - askedAt[i - 1], TTimeSync::AttemptMs - 100) << i;
     EXPECT_GE(took, 4 * TTimeSync::AttemptMs - 50);
-    EXPECT_LT(longestGap, 1000) << "the event loop was held";
+    EXPECT_LT(beat.longestGapMs(), 1000) << "the event loop was held";
     EXPECT_TRUE(clock.times().empty());
 }
 
@@ -647,19 +662,12 @@ TEST_F(Sync, AResolverThatNeverAnswersCostsEachAttemptItsTwoSecondsAndNoMore)
     serverList("time.example\r\n");
     QElapsedTimer since;
     since.start();
-    qint64 lastBeat = 0, longestGap = 0;
-    QTimer beat;
-    QObject::connect(&beat, &QTimer::timeout, [&] {
-        const qint64 now = since.elapsed();
-        longestGap = std::max(longestGap, now - lastBeat);
-        lastBeat = now;
-    });
-    beat.start(100);
+    const Heartbeat beat;
     EXPECT_EQ(synchronize(), false); // within WholeSyncMs, far less than the resolver's wait
     EXPECT_GE(since.elapsed(), 4 * TTimeSync::AttemptMs - 50);
     EXPECT_GE(names.queries(), 4) << "the lookups did not reach the name server";
     EXPECT_EQ(ServerDraw().state(), 870078620u) << "not four attempts";
-    EXPECT_LT(longestGap, 1000) << "the event loop was held";
+    EXPECT_LT(beat.longestGapMs(), 1000) << "the event loop was held";
     EXPECT_TRUE(clock.times().empty());
     EXPECT_TRUE(errors.texts.isEmpty()) << errors.texts.join(QLatin1Char('\n')).toStdString();
 }
