@@ -121,7 +121,7 @@ protected:
     // time only the area of the hands before and after it, else the face's rectangle.
     virtual void RequestRepaint();
     // The area RequestRepaint is to repaint now.
-    QRegion RepaintArea() const { return changedArea_.value_or(QRegion(rect())); }
+    QRegion RepaintArea() const { return handsOnlyChanged_ ? paintedHands_ | HandsArea() : QRegion(rect()); }
     // Where only the second hand moved, moves it straight in the window's backing store
     // and sends those pixels to the screen, the same pixels a repaint would give; false
     // when that cannot be done here, and then a repaint is to be requested.
@@ -197,7 +197,7 @@ private:
     bool transparent_ = true;
     TAnalogueBevel bevel_ = TAnalogueBevel::abRaised;
     TColor color_ = clWhite;
-    std::optional<QRegion> changedArea_; // what the new time changes, for RequestRepaint
+    bool handsOnlyChanged_ = false;      // the new time moves the hands and nothing else
     QRegion paintedHands_;               // the hands' area at the last paint
     bool paintedPM_ = false;             // the markers' fill at the last paint was the PM one
 
@@ -222,5 +222,6 @@ private:
     bool repaintPending_ = false;     // a repaint of the face was requested and has not come yet
     std::vector<QRect> secondShown_;  // the runs of the second hand on the screen, face coordinates
     QRect secondShownBounds_;         // their box with margin
+    std::vector<QRect> newShown_;     // where the hand is about to be shown, kept for its capacity
     bool secondShownKnown_ = false;
 };

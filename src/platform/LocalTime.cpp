@@ -3,13 +3,29 @@
 
 #include <QDateTime>
 
+#include <algorithm>
+#include <ctime>
+
 namespace platform {
 
 namespace {
 
+// Read straight from the C library: this runs several times a second, and the few calls
+// it takes cost a fraction of building a QDateTime.
 class SystemLocalTime final : public LocalTime {
 public:
-    TDateTime now() override { return FromQDateTime(QDateTime::currentDateTime()); }
+    TDateTime now() override
+    {
+        timespec ts{};
+        clock_gettime(CLOCK_REALTIME, &ts);
+        tzset(); // the zone may have been changed while the clock runs
+        tm local{};
+        if (!localtime_r(&ts.tv_sec, &local))
+            return FromQDateTime(QDateTime::currentDateTime());
+        const double days = EncodeDate(local.tm_year + 1900, local.tm_mon + 1, local.tm_mday);
+        const double fraction = EncodeTime(local.tm_hour, local.tm_min, std::min(local.tm_sec, 59), int(ts.tv_nsec / 1000000));
+        return days >= 0 ? days + fraction : days - fraction;
+    }
 };
 
 ServiceSlot<LocalTime, SystemLocalTime> slot;
