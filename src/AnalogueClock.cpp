@@ -11,8 +11,6 @@
 #include <QVarLengthArray>
 #include <QWindow>
 #include <algorithm>
-#include <array>
-#include <climits>
 #include <cmath>
 #include <optional>
 #include <span>
@@ -516,53 +514,6 @@ namespace {
 // A logical rectangle of the face in the pixels of a window at a whole scale.
 QRect Scaled(const QRect& r, int scale) { return QRect(r.x() * scale, r.y() * scale, r.width() * scale, r.height() * scale); }
 
-// The pixels of a hand's runs as a few boxes along the hand, added to `area`: a slanted
-// hand covers a small part of its box, and what a second sends to the screen, copies and
-// touches is these boxes rather than the whole box.
-void AddBoxesAlong(QRegion& area, std::span<const QRect> runs, QPoint offset)
-{
-    constexpr int PieceLength = 12; // logical pixels of the hand's longer side to a box, at least
-    constexpr int MostPieces = 4;
-    if (runs.empty())
-        return;
-    int left = runs[0].left(), top = runs[0].top(), right = runs[0].right(), bottom = runs[0].bottom();
-    for (const QRect& r : runs) {
-        left = std::min(left, r.left());
-        top = std::min(top, r.top());
-        right = std::max(right, r.right());
-        bottom = std::max(bottom, r.bottom());
-    }
-    // Along the longer side, in pieces of equal length; a run lies in one piece or a few.
-    const bool across = right - left >= bottom - top;
-    const int origin = across ? left : top;
-    const int length = (across ? right - left : bottom - top) + 1;
-    const int pieces = std::clamp(length / PieceLength, 1, MostPieces);
-    const int piece = (length + pieces - 1) / pieces;
-    struct Box {
-        int from = INT_MAX, to = INT_MIN;          // along the hand
-        int sideFrom = INT_MAX, sideTo = INT_MIN; // across it
-    };
-    std::array<Box, MostPieces> boxes{};
-    for (const QRect& r : runs) {
-        const int from = (across ? r.left() : r.top()) - origin, to = (across ? r.right() : r.bottom()) - origin;
-        const int sideFrom = across ? r.top() : r.left(), sideTo = across ? r.bottom() : r.right();
-        for (int i = from / piece; i <= to / piece; ++i) {
-            Box& b = boxes[size_t(i)];
-            b.from = std::min(b.from, std::max(from, i * piece));
-            b.to = std::max(b.to, std::min(to, (i + 1) * piece - 1));
-            b.sideFrom = std::min(b.sideFrom, sideFrom);
-            b.sideTo = std::max(b.sideTo, sideTo);
-        }
-    }
-    for (const Box& b : boxes) {
-        if (b.from > b.to)
-            continue;
-        const QRect box = across ? QRect(QPoint(origin + b.from, b.sideFrom), QPoint(origin + b.to, b.sideTo))
-                                 : QRect(QPoint(b.sideFrom, origin + b.from), QPoint(b.sideTo, origin + b.to));
-        area += box.translated(offset);
-    }
-}
-
 // The window's scale as a whole number of pixels to a logical pixel; 0 for a fractional one.
 int WholeScale(qreal ratio)
 {
@@ -839,18 +790,7 @@ bool TAnalogueClock::MoveSecondHandInPlace()
     SecondHandRuns(PenOf(SecHand()->Colour, SecHand()->Thickness), line.back, line.tip, SecondDiscHalfSize, rect(), runs);
     const QRect bounds = Bounds(line);
     const QPoint at = mapTo(top, QPoint(0, 0));
-    // Widgets drawn over each change are drawn over whole boxes, as a repaint draws them
-    // over the hands' areas: their smoothly scaled pictures come out the same only so.
-    QRegion changed;
-    if (underlay_.drawnOver) {
-        changed = QRegion(secondShownBounds_.translated(at)) | QRegion(bounds.translated(at));
-    } else {
-        AddBoxesAlong(changed, secondShown_, at);
-        for (const SolidRun& run : runs)
-            newShown_.push_back(run.rect);
-        AddBoxesAlong(changed, newShown_, at);
-        newShown_.clear();
-    }
+    const QRegion changed = QRegion(secondShownBounds_.translated(at)) | QRegion(bounds.translated(at));
 
     QBackingStore* store = top->backingStore();
     store->beginPaint(changed);

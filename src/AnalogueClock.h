@@ -222,6 +222,5 @@ private:
     bool repaintPending_ = false;     // a repaint of the face was requested and has not come yet
     std::vector<QRect> secondShown_;  // the runs of the second hand on the screen, face coordinates
     QRect secondShownBounds_;         // their box with margin
-    std::vector<QRect> newShown_;     // where the hand is about to be shown, kept for its capacity
     bool secondShownKnown_ = false;
 };
