@@ -1,6 +1,11 @@
 #include "platform/DateTime.h"
+#include "platform/LocalTime.h"
+
+#include <QByteArray>
+#include <QtGlobal>
 
 #include <cmath>
+#include <ctime>
 #include <cstring>
 #include <gtest/gtest.h>
 #include <limits>
@@ -70,6 +75,43 @@ TEST(DateTime, RoundTripsThroughQDateTime)
     const QDateTime t(QDate(2026, 12, 16), QTime(7, 14, 55, 123));
     EXPECT_EQ(ToQDateTime(FromQDateTime(t)), t);
     EXPECT_EQ(FromQDateTime(QDateTime(QDate(1899, 12, 29), QTime(6, 0))), -1.25);
+}
+
+// The system's local time is the wall clock in the zone in force at each read: a zone
+// changed while the clock runs shows at the next second, and it agrees with Qt's reading.
+TEST(LocalTime, ReadsTheWallClockInTheZoneInForceAtEachRead)
+{
+    const QByteArray savedZone = qgetenv("TZ");
+    const bool hadZone = qEnvironmentVariableIsSet("TZ");
+    struct Restore {
+        QByteArray zone;
+        bool had;
+        ~Restore()
+        {
+            if (had)
+                qputenv("TZ", zone);
+            else
+                qunsetenv("TZ");
+            tzset();
+        }
+    } restore{savedZone, hadZone};
+
+    const auto hoursApart = [](TDateTime a, TDateTime b) { return (a - b) * 24.0; };
+    struct Case {
+        const char* zone;
+        double hoursAheadOfUtc;
+    };
+    qputenv("TZ", "UTC0");
+    const TDateTime utc = Now();
+    for (const Case& c : {Case{"XST-5", 5.0}, Case{"YST+3:30", -3.5}, Case{"UTC0", 0.0}}) {
+        SCOPED_TRACE(c.zone);
+        qputenv("TZ", c.zone);
+        const TDateTime now = Now(); // first: Qt's own read would take up the new zone for it
+        const TDateTime qt = FromQDateTime(QDateTime::currentDateTime());
+        EXPECT_LE(now, qt);
+        EXPECT_NEAR(hoursApart(qt, now), 0.0, 1.0 / 3600);
+        EXPECT_NEAR(hoursApart(now, utc), c.hoursAheadOfUtc, 1.0 / 60); // a test taking under a minute
+    }
 }
 
 } // namespace
