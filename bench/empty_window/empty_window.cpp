@@ -25,22 +25,22 @@ int main(int argc, char** argv)
     window.setGeometry(draw ? 840 : tick ? 570 : 300, 300, 246, 225);
     window.show();
 
+    // The connection and the graphics context are made once, so each second costs the
+    // fill and its flush alone.
+    xcb_connection_t* connection = nullptr;
+    const auto target = xcb_window_t(window.winId());
+    xcb_gcontext_t gc = 0;
+    if (auto* x11 = qApp->nativeInterface<QNativeInterface::QX11Application>(); draw && x11) {
+        connection = x11->connection();
+        gc = xcb_generate_id(connection);
+        xcb_create_gc(connection, gc, target, 0, nullptr);
+    }
     QTimer timer;
     timer.setTimerType(Qt::PreciseTimer);
-    xcb_gcontext_t gc = 0;
     int second = 0;
     QObject::connect(&timer, &QTimer::timeout, [&] {
-        if (!draw)
+        if (!connection)
             return;
-        auto* x11 = qApp->nativeInterface<QNativeInterface::QX11Application>();
-        if (!x11)
-            return;
-        xcb_connection_t* connection = x11->connection();
-        const auto target = xcb_window_t(window.winId());
-        if (!gc) {
-            gc = xcb_generate_id(connection);
-            xcb_create_gc(connection, gc, target, 0, nullptr);
-        }
         // A one-pixel line across the window, a little further each second.
         second = (second + 1) % 200;
         const xcb_rectangle_t line{int16_t(20 + second), 20, 1, 100};

@@ -93,13 +93,19 @@ TimeParts SplitTimeOfDay(TDateTime value)
     return time;
 }
 
+TDateTime EncodeDateTime(const DateParts& date, const TimeParts& time)
+{
+    const double days = EncodeDate(date.year, date.month, date.day);
+    const double fraction = EncodeTime(time.hour, time.minute, time.second, time.msec);
+    // Before 30 December 1899 the fraction still counts forwards from the day's midnight.
+    return days >= 0 ? days + fraction : days - fraction;
+}
+
 TDateTime FromQDateTime(const QDateTime& local)
 {
     const QDate d = local.date();
     const QTime t = local.time();
-    const double days = EncodeDate(d.year(), d.month(), d.day());
-    const double fraction = EncodeTime(t.hour(), t.minute(), t.second(), t.msec());
-    return days >= 0 ? days + fraction : days - fraction;
+    return EncodeDateTime({d.year(), d.month(), d.day()}, {t.hour(), t.minute(), t.second(), t.msec()});
 }
 
 QDateTime ToQDateTime(TDateTime value)

@@ -31,6 +31,9 @@ TDateTime EncodeDate(int year, int month, int day);
 // Returns 0.0 for a time that does not exist.
 TDateTime EncodeTime(int hour, int minute, int second, int msec);
 
+// A date and a time of day as one value; 0.0 where either does not exist.
+TDateTime EncodeDateTime(const DateParts& date, const TimeParts& time);
+
 // The value is first rounded to the nearest millisecond, then split, so
 // 23:59:59.9996 becomes 00:00:00.000 of the next day.
 bool DecodeDateTime(TDateTime value, DateParts& date, TimeParts& time);

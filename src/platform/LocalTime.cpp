@@ -22,9 +22,9 @@ public:
         tm local{};
         if (!localtime_r(&ts.tv_sec, &local))
             return FromQDateTime(QDateTime::currentDateTime());
-        const double days = EncodeDate(local.tm_year + 1900, local.tm_mon + 1, local.tm_mday);
-        const double fraction = EncodeTime(local.tm_hour, local.tm_min, std::min(local.tm_sec, 59), int(ts.tv_nsec / 1000000));
-        return days >= 0 ? days + fraction : days - fraction;
+        // A leap second (zones that count them) shows as the minute's last second.
+        return EncodeDateTime({local.tm_year + 1900, local.tm_mon + 1, local.tm_mday},
+                              {local.tm_hour, local.tm_min, std::min(local.tm_sec, 59), int(ts.tv_nsec / 1000000)});
     }
 };
 
