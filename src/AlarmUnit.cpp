@@ -289,7 +289,8 @@ void TAlarmForm::SaveAlarmSettings()
     OptionsRecord options;
     LoadOptions(options);
     options.AlarmTime = platform::FromQDateTime(AlarmTime1->dateTime());
-    options.AlarmOn = AsFlag(Core->Alarm->AlarmOn);
+    // What the button shows is what the user set, and what the alarm is from now on.
+    options.AlarmOn = AsFlag(ShownOn);
     SetAlarmSoundFile(options, Alarm1sound->text());
     options.NoEscalate = AsFlag(noescalate->isChecked());
     SaveOptions(options);
@@ -299,9 +300,9 @@ void TAlarmForm::CloseBtnClick()
 {
     // A failed save abandons the rest: the dialog stays open, the old time stays in force.
     SaveAlarmSettings();
-    // The new time and the alarm-on state the button shows take effect at once, and an
-    // alarm silenced or ringing starts afresh.
-    Core->Alarm->SetAlarm(platform::FromQDateTime(AlarmTime1->dateTime()));
-    Core->Alarm->SetAlarmOn(ShownOn);
+    // The new time and the alarm-on state the button shows take effect at once: a silenced
+    // alarm may start afresh, and a ringing that is no longer due ends.
+    Core->Alarm->CloseSettings(platform::FromQDateTime(AlarmTime1->dateTime()), ShownOn,
+                               TClockCore::MinuteOf(Core->FaceTime));
     hide();
 }

@@ -1,8 +1,10 @@
-// The alarm's ringing sequence. Once the alarm minute has come, each check (every fourth
-// tick) runs one stage: the sound starts quietly, the screen is woken, the clock comes
-// back from the tray and to the front, then the volume climbs, until the user reacts at
-// the clock. Silencing locks the alarm out for 60 checks, past the alarm minute. From the
-// first stage until the alarm is silenced the desktop is asked not to blank the screen.
+// The alarm's ringing sequence. Once the alarm minute has come (or was jumped over less
+// than an hour ago), each check (every fourth tick) runs one stage: the sound starts
+// quietly, the screen is woken, the clock comes back from the tray and to the front, then
+// the volume climbs, until the user reacts at the clock or closes the alarm dialog with the
+// alarm no longer due. Silencing locks the alarm out for 60 checks, past the alarm minute.
+// From the first stage until the ringing ends the desktop is asked not to blank the
+// screen; at its end the volumes the ringing raised go back.
 // The sound is started at the first stage and again at each check that finds it not
 // sounding (the output could not be opened or went away), and a chosen sound that cannot
 // be played gives way to the default alarm sound: a ringing alarm is heard whenever the
@@ -17,6 +19,7 @@
 #include <algorithm>
 #include <exception>
 #include <optional>
+#include <utility>
 
 namespace {
 
@@ -25,6 +28,10 @@ constexpr std::int32_t StartVolume = 20;      // percent, at stage 1
 constexpr std::int32_t SilencedVolume = 50;   // percent, for the sounds that follow
 constexpr std::int32_t MaxVolume = 100;       // percent
 const QString KeepAwakeReason = QStringLiteral("The alarm is ringing");
+constexpr std::int64_t MinutesPerDay = 24 * 60;
+// An alarm minute passed over (a resume, a clock set forward) still rings when the
+// check that finds it comes less than this many minutes late.
+constexpr std::int64_t LateAlarmMinutes = 60;
 
 } // namespace
 
@@ -44,12 +51,46 @@ void TAlarmSequence::SetAlarm(platform::TDateTime time)
     AlarmStage = 0;
 }
 
-void TAlarmSequence::AlarmCheck(int hour, int minute)
+void TAlarmSequence::CloseSettings(platform::TDateTime time, bool on, std::int64_t faceMinute)
 {
-    // Start only in the alarm minute, with the alarm on and the counter idle.
+    ActiveAlarmTime = time;
+    SetAlarmOn(on);
+    // Only an alarm that is on and due now rings on; any other ringing the user has ended
+    // by closing the dialog. The file was just saved, so its escalation flag is current.
+    if (Ringing() && !(on && InAlarmMinute(faceMinute))) {
+        OptionsRecord options;
+        const bool read = !platform::errorOf([&] { LoadOptions(options); });
+        EndRinging(read ? IsSet(options.NoEscalate) : RingingNoEscalate.value_or(true));
+    }
+    AlarmStage = 0;
+}
+
+bool TAlarmSequence::InAlarmMinute(std::int64_t faceMinute) const
+{
     const platform::TimeParts alarm = platform::SplitTimeOfDay(ActiveAlarmTime);
-    if (AlarmOn && hour == alarm.hour && minute == alarm.minute && AlarmStage == 0) {
+    const std::int64_t ofDay = ((faceMinute % MinutesPerDay) + MinutesPerDay) % MinutesPerDay;
+    return ofDay == alarm.hour * 60 + alarm.minute;
+}
+
+bool TAlarmSequence::AlarmMinutePassedOver(std::int64_t lastChecked, std::int64_t faceMinute) const
+{
+    // The latest alarm minute before this one, and whether the last check came before it.
+    const platform::TimeParts alarm = platform::SplitTimeOfDay(ActiveAlarmTime);
+    const std::int64_t since = (((faceMinute - (alarm.hour * 60 + alarm.minute)) % MinutesPerDay) + MinutesPerDay)
+                               % MinutesPerDay;
+    const std::int64_t alarmMinute = faceMinute - since;
+    return since > 0 && since < LateAlarmMinutes && lastChecked < alarmMinute;
+}
+
+void TAlarmSequence::AlarmCheck(std::int64_t faceMinute)
+{
+    const std::optional<std::int64_t> lastChecked = std::exchange(LastCheckMinute, faceMinute);
+    // Start in the alarm minute, or late when the clock jumped over it, with the alarm on
+    // and the counter idle.
+    const bool due = InAlarmMinute(faceMinute) || (lastChecked && AlarmMinutePassedOver(*lastChecked, faceMinute));
+    if (AlarmOn && due && AlarmStage == 0) {
         AlarmStage = 1;
+        RingingOpen = true;
         // A new ringing reports its errors anew and reads its settings afresh.
         RingingReports.clear();
         RingingNoEscalate.reset();
@@ -59,11 +100,17 @@ void TAlarmSequence::AlarmCheck(int hour, int minute)
     // A silenced alarm counts back up; reaching 0 cannot start it in this same check.
     if (AlarmStage < 0)
         ++AlarmStage;
-    // A started alarm takes one step per check.
-    if (AlarmStage > 0)
+    // A started alarm takes one step per check. One that the dialog's "Close" left ringing
+    // in its minute and that did not start afresh has lost its reason: it ends.
+    if (AlarmStage > 0) {
         AlarmStep();
-    else
-        platform::desktop().letScreenSleep(); // the alarm dialog's "Close" also ends a ringing
+    } else if (RingingOpen) {
+        OptionsRecord options;
+        const std::optional<QString> error = platform::errorOf([&] { LoadOptions(options); });
+        EndRinging(error ? RingingNoEscalate.value_or(true) : IsSet(options.NoEscalate));
+        if (error)
+            ReportOncePerRinging(*error);
+    }
 }
 
 void TAlarmSequence::AlarmStep()
@@ -126,9 +173,9 @@ void TAlarmSequence::AlarmStep()
 
 void TAlarmSequence::KeepAlarmSounding(std::int32_t percent, bool starting)
 {
-    if (!RingingSound)
-        return; // no options read yet in this ringing: no sound is known
-    const QString file = AlarmFallback ? DefaultAlarmSoundFile() : *RingingSound;
+    // With no options read in this ringing, the alarm that was set still rings: the
+    // default sound, at the volume in force.
+    const QString file = AlarmFallback || !RingingSound ? DefaultAlarmSoundFile() : *RingingSound;
     // "No Sound" chosen: the alarm rings silently. A sound still sounding goes on; once
     // it rings, so does a bell's first pass: the alarm comes back at the check after it.
     if (file.isEmpty() || soundPlayer->IsPlaying(file) || (!starting && soundPlayer->SoundingOnce()))
@@ -182,15 +229,21 @@ void TAlarmSequence::SilenceAlarm()
         readError = std::current_exception();
     }
 
-    if (AlarmStage > 0) {
+    if (Ringing()) {
         AlarmStage = SilencedStage;
-        platform::desktop().stopWaking();
-        platform::desktop().letScreenSleep();
-        soundPlayer->StopSound();
-        const bool noEscalate = readError ? RingingNoEscalate.value_or(true) : IsSet(options.NoEscalate);
-        if (!noEscalate)
-            soundPlayer->SetPlaybackVolume(SilencedVolume);
+        EndRinging(readError ? RingingNoEscalate.value_or(true) : IsSet(options.NoEscalate));
     }
     if (readError)
         std::rethrow_exception(readError);
+}
+
+void TAlarmSequence::EndRinging(bool noEscalate)
+{
+    RingingOpen = false;
+    platform::desktop().stopWaking();
+    platform::desktop().letScreenSleep();
+    soundPlayer->StopSound();
+    if (!noEscalate)
+        soundPlayer->SetPlaybackVolume(SilencedVolume);
+    soundPlayer->RestoreMasterVolume();
 }

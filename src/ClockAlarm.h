@@ -23,16 +23,26 @@ public:
     std::int32_t AlarmStage = 0;               // 0 idle, > 0 ringing (next stage), < 0 silenced
 
     void SetAlarmOn(bool on);
-    // The alarm dialog's "Close": the new time in force, and an alarm silenced or ringing
-    // starts afresh.
+    // The time in force, as the options file gives it at start.
     void SetAlarm(platform::TDateTime time);
-    // One check, at the hour and minute the face shows: starts the ringing in the alarm
-    // minute, takes one stage while it rings, counts a silenced alarm back up.
-    void AlarmCheck(int hour, int minute);
+    // The alarm dialog's "Close": the time and the state it shows come into force, and a
+    // silenced alarm may start afresh. A ringing that is left without a reason (the alarm
+    // switched off, another time, or past its minute, by the minute the face shows) ends
+    // as a silencing ends it; in the alarm minute with the alarm on it rings on, from the
+    // first stage at the next check.
+    void CloseSettings(platform::TDateTime time, bool on, std::int64_t faceMinute);
+    // One check, at the minute the face shows (counted from the day count's origin, as
+    // TClockCore::MinuteOf counts it): starts the ringing in the alarm minute, or late
+    // when the alarm minute was passed over since the last check (a resume, a clock set
+    // forward) less than an hour ago; takes one stage while it rings; counts a silenced
+    // alarm back up; ends a ringing whose reason the dialog's "Close" took away.
+    void AlarmCheck(std::int64_t faceMinute);
     void AlarmStep();
     void WakeDesktop();
     // What the user's reaction at the clock does: a ringing alarm stops.
     void SilenceAlarm();
+    // The alarm sounds, or was started and not yet ended by the user.
+    bool Ringing() const { return AlarmStage > 0 || RingingOpen; }
 
 signals:
     void alarmOnChanged(bool on);
@@ -49,10 +59,19 @@ private:
     void KeepAlarmSounding(std::int32_t percent, bool starting);
     void AlarmSoundFailed(const QString& file, const QString& error, bool fileAtFault, std::int32_t percent);
     void ReportOncePerRinging(const QString& text);
+    // The ringing is over: the sound and the wake-up stop, the screen may blank, the
+    // playback volume goes to half unless nothing escalates, and the master level goes
+    // back to where the ringing found it.
+    void EndRinging(bool noEscalate);
+    // The alarm's time of day falls in this minute, or was passed over since the last check.
+    bool InAlarmMinute(std::int64_t faceMinute) const;
+    bool AlarmMinutePassedOver(std::int64_t lastChecked, std::int64_t faceMinute) const;
 
     // What this ringing last read from the options: the escalation flag and the sound.
     std::optional<bool> RingingNoEscalate;
     std::optional<QString> RingingSound;
     bool AlarmFallback = false;   // the chosen sound failed: the default one rings
     QSet<QString> RingingReports; // errors already reported during this ringing
+    bool RingingOpen = false;     // a ringing started and not yet ended
+    std::optional<std::int64_t> LastCheckMinute; // the minute the last check saw
 };

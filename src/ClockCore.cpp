@@ -258,7 +258,7 @@ void TClockCore::BellAndAlarmCheck()
     }
     // During a strike the alarm check comes when the even bells have ended.
     if (!Striking)
-        Alarm->AlarmCheck(hour, minute);
+        Alarm->AlarmCheck(thisMinute);
 }
 
 void TClockCore::BellsFailed(const QString& error)
@@ -301,6 +301,6 @@ void TClockCore::EvenBellsEnded(int minute)
             }))
             BellsFailed(*error);
     }
-    if (const std::optional<QString> error = platform::errorOf([this] { Alarm->AlarmCheck(Hour(), Minute()); }))
+    if (const std::optional<QString> error = platform::errorOf([this] { Alarm->AlarmCheck(MinuteOf(FaceTime)); }))
         Report(*error);
 }

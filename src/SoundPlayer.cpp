@@ -27,6 +27,11 @@ constexpr std::uint16_t StepDownAbove = 7500;
 constexpr std::uint16_t MasterStep = 7500;
 const QString MasterWord = QStringLiteral("vol");
 
+bool SameLevels(const platform::LineLevels& a, const platform::LineLevels& b)
+{
+    return a.left == b.left && a.right == b.right && a.mute == b.mute;
+}
+
 bool FileExists(const QString& fileName) { return !fileName.isEmpty() && QFileInfo(fileName).isFile(); }
 
 bool Accepted(std::uint32_t (*set)(std::uint32_t, std::uint32_t), std::uint32_t device, std::uint32_t word)
@@ -215,8 +220,9 @@ void TSoundPlayer::MediaPlayer1Notify()
             player.SetNotify(true);
             return;
         }
-        // A sound played to its end is played once, whatever the loop says.
-        if (LoopPlayback && !WaitEnded) {
+        // Only the looped sound comes round again: a sound played once (a bell that cut
+        // into the alarm, "Try") is over at its end, whatever the loop says.
+        if (LoopPlayback && CurrentLooped) {
             FirstPass = false;
             player.SetNotify(true);
             player.Rewind();
@@ -271,11 +277,33 @@ void TSoundPlayer::StepMasterVolume(bool up)
                 return level < StepUpBelow ? std::uint16_t(level + MasterStep) : level;
             return level > StepDownAbove ? std::uint16_t(level - MasterStep) : level;
         };
+        // The level to go back to: the one the first step found, or the one the user
+        // chose meanwhile (a level other than the last step left).
+        if (!MasterFound || (MasterSet && !SameLevels(levels, *MasterSet)))
+            MasterFound = levels;
         levels.left = step(levels.left);
         levels.right = step(levels.right);
-        WriteLineVolume(MasterWord, MasterWord, levels);
+        if (WriteLineVolume(MasterWord, MasterWord, levels))
+            MasterSet = levels;
     } catch (...) {
         // A mixer that fails leaves the level as it was.
+    }
+}
+
+void TSoundPlayer::RestoreMasterVolume()
+{
+    const std::optional<platform::LineLevels> found = std::exchange(MasterFound, std::nullopt);
+    const std::optional<platform::LineLevels> set = std::exchange(MasterSet, std::nullopt);
+    if (!found || !set || !Mixer)
+        return;
+    try {
+        platform::LineLevels now;
+        if (!ReadLineVolume(MasterWord, MasterWord, now))
+            return;
+        if (SameLevels(now, *set))
+            WriteLineVolume(MasterWord, MasterWord, *found);
+    } catch (...) {
+        // A mixer that fails leaves the level as it is.
     }
 }
 

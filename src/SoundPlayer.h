@@ -18,6 +18,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 
 class QTimer;
 
@@ -32,7 +33,9 @@ public:
     ~TSoundPlayer() override;
 
     std::unique_ptr<platform::MediaPlayer> MediaPlayer1;
-    // While set, every sound that ends is started again; only StopSound clears it.
+    // While set, the looped sound is started again whenever it ends; only StopSound clears
+    // it. A sound played once or to its end (a bell cutting into the alarm, "Try") is
+    // played once whatever it says.
     bool LoopPlayback = false;
 
     // Each play first closes what was open, so a new sound cuts off the old; a file that
@@ -49,7 +52,13 @@ public:
     void StopSound();
     // 0 stops the player instead.
     void SetPlaybackVolume(std::int32_t percent);
+    // One step of the master level. The first step after a restore notes the level it
+    // found, so that RestoreMasterVolume can put it back; a step that finds the level
+    // moved since the last one notes that level instead (the user's choice).
     void StepMasterVolume(bool up);
+    // The master level back where the steps found it, unless it was moved since the last
+    // step (by the user, or another program): that level is then left as it is.
+    void RestoreMasterVolume();
     // The file is open and sounding, or looped and about to sound again.
     bool IsPlaying(const QString& fileName) const;
     // A sound played once (a bell, a test) is on its first pass: not to be cut off.
@@ -72,6 +81,8 @@ private:
     void EndWait();
 
     std::unique_ptr<platform::TAudioMixer> Mixer;
+    std::optional<platform::LineLevels> MasterFound; // the level before the steps
+    std::optional<platform::LineLevels> MasterSet;   // the level the last step left
     QString CurrentFile;                 // the file of the play now open
     bool CurrentLooped = false;          // it was started by PlaySoundLooped
     bool FirstPass = false;              // a sound played once has not yet been repeated

@@ -1,6 +1,7 @@
 // The alarm's ringing sequence with a recording player, mixer and desktop: the stage
 // table, escalation off, silencing and its lock-out, the alarm dialog's "Close" within the
 // alarm minute, and bells that fall into a ringing alarm.
+#include "AlarmUnit.h"
 #include "ClockCore.h"
 #include "ClockUnit.h"
 #include "Options.h"
@@ -9,6 +10,7 @@
 #include "fakes/EventsUntil.h"
 #include "fakes/FakeAudioMixer.h"
 #include "fakes/FakeMediaPlayer.h"
+#include "fakes/FilesAsAnotherUser.h"
 #include "fakes/ProgramFolder.h"
 #include "fakes/RecordingDesktop.h"
 #include "fakes/RecordingErrorReport.h"
@@ -16,11 +18,15 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QCheckBox>
+#include <QDateTimeEdit>
+#include <QPushButton>
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QTimer>
 #include <functional>
 #include <gtest/gtest.h>
+#include <optional>
 
 namespace {
 
@@ -31,7 +37,7 @@ protected:
     explicit Alarm(bool withWindow = false)
     {
         folder.write("alarm.wav", "RIFF");
-        for (const char* bell : {"onebell.wav", "sixbells.wav"})
+        for (const char* bell : {"onebell.wav", "sixbells.wav", "BigBellALARM.wav"})
             folder.write(QLatin1String(bell), "RIFF");
         writeOptions(false);
         soundPlayer = new TSoundPlayer;
@@ -59,15 +65,20 @@ protected:
     void writeOptions(bool noEscalate, const QString& sound = QStringLiteral("alarm.wav"))
     {
         OptionsRecord options = DefaultOptions();
+        options.AlarmTime = platform::EncodeTime(7, 15, 0, 0);
+        options.AlarmOn = AsFlag(true);
         SetAlarmSoundFile(options, sound.isEmpty() ? QString() : folder.file(sound));
         options.NoEscalate = AsFlag(noEscalate);
         folder.write("clockopts.fil", QByteArray(reinterpret_cast<const char*>(&options), sizeof options));
     }
-    void setFace(int hour, int minute) { core->FaceTime = platform::EncodeTime(hour, minute, 10, 0); }
+    void setFace(int hour, int minute, int day = 0)
+    {
+        core->FaceTime = day + platform::EncodeTime(hour, minute, 10, 0);
+    }
     void check(int times = 1)
     {
         for (int i = 0; i < times; ++i) {
-            core->Alarm->AlarmCheck(core->Hour(), core->Minute());
+            core->Alarm->AlarmCheck(TClockCore::MinuteOf(core->FaceTime));
             QCoreApplication::processEvents(); // what the player finds out comes from the event loop
         }
     }
@@ -125,7 +136,13 @@ TEST_F(Alarm, TheScreenIsKeptAwakeFromTheFirstStageUntilTheRingingEnds)
         {"silenced", [this] { core->Alarm->SilenceAlarm(); }},
         {"the alarm dialog's Close after the alarm minute",
          [this] {
-             core->Alarm->AlarmStage = 0;
+             setFace(7, 16);
+             core->Alarm->CloseSettings(core->Alarm->ActiveAlarmTime, true, TClockCore::MinuteOf(core->FaceTime));
+         }},
+        {"the alarm dialog's Close in the alarm minute, and the minute over",
+         [this] {
+             core->Alarm->CloseSettings(core->Alarm->ActiveAlarmTime, true, TClockCore::MinuteOf(core->FaceTime));
+             EXPECT_TRUE(desktop.keptAwake); // due: it rings on
              setFace(7, 16);
              check();
          }},
@@ -297,9 +314,9 @@ TEST_F(Alarm, BellsCutOffTheAlarmWhichComesBackAtTheCheckAfterThem)
     check(); // the one bell still sounds: not cut off
     EXPECT_EQ(player.openFile(), folder.file("onebell.wav"));
     ASSERT_TRUE(player.finishPlay());
-    EXPECT_EQ(player.openFile(), folder.file("onebell.wav")); // the loop flag repeats the bell ...
+    EXPECT_FALSE(player.isOpen()); // the bell is struck once, not looped ...
     check();
-    EXPECT_EQ(player.openFile(), folder.file("alarm.wav")); // ... until the alarm comes back
+    EXPECT_EQ(player.openFile(), folder.file("alarm.wav")); // ... and the alarm comes back
     EXPECT_EQ(player.outputLevel(), Percent50); // stage 4's volume
     core->Alarm->SilenceAlarm();
     EXPECT_FALSE(player.isPlaying());
@@ -438,14 +455,204 @@ TEST_F(AlarmAndWindow, WithoutSoundOutputTheAlarmStillRisesReportsOnceAndIsSilen
     EXPECT_EQ(errors.texts.size(), 2);
 }
 
-TEST_F(Alarm, AReadOnlyOptionsFileStillLetsTheUserSilenceIt)
+TEST_F(Alarm, AReadOnlyOptionsFileRingsAndLetsTheUserSilenceIt)
 {
+    // A file the user may read but not write, opened as the user opens it (root would be
+    // let through whatever the bits say): the alarm reads its sound and its flag from it.
+    writeOptions(false);
+    const QFile::Permissions readable = QFile::ReadOwner | QFile::ReadGroup | QFile::ReadOther;
+    ASSERT_TRUE(QFile(folder.file("clockopts.fil")).setPermissions(readable));
+    ASSERT_TRUE(QFile(folder.path()).setPermissions(readable | QFile::WriteOwner | QFile::ExeOwner
+                                                    | QFile::ExeGroup | QFile::ExeOther));
+    const FilesAsAnotherUser user;
     check(3);
-    ASSERT_TRUE(QFile(folder.file("clockopts.fil")).setPermissions(QFile::ReadOwner | QFile::ReadGroup));
-    core->Alarm->SilenceAlarm();
+    EXPECT_EQ(player.openFile(), folder.file("alarm.wav"));
+    EXPECT_EQ(player.outputLevel(), 26214); // the stages escalate: the flag was read
+    EXPECT_NO_THROW(core->Alarm->SilenceAlarm());
     EXPECT_EQ(stage(), -60);
     EXPECT_FALSE(player.isPlaying());
     EXPECT_EQ(player.outputLevel(), Percent50);
+    EXPECT_TRUE(errors.texts.isEmpty()) << errors.texts.join('\n').toStdString();
+}
+
+TEST_F(Alarm, OptionsUnreadableFromTheFirstStageRingTheDefaultSound)
+{
+    // The alarm was set and is on: not knowing which sound was chosen is no reason for
+    // silence. Nothing escalates without the flag, and the error is said once.
+    makeOptionsUnreadable();
+    check(4);
+    EXPECT_EQ(player.openFile(), folder.file("BigBellALARM.wav"));
+    EXPECT_TRUE(player.isPlaying());
+    EXPECT_TRUE(player.volumeCalls.empty());
+    EXPECT_EQ(errors.texts.size(), 1);
+    EXPECT_THROW(core->Alarm->SilenceAlarm(), platform::InOutError);
+    EXPECT_FALSE(player.isPlaying());
+}
+
+// The alarm dialog's "Close" while the alarm rings. The ringing goes on only when the
+// alarm is still on and due; any other Close ends it as a silencing does, and nothing that
+// plays afterwards comes round again.
+TEST_F(Alarm, TheDialogsCloseEndsARingingThatIsNoLongerDue)
+{
+    struct Case {
+        const char* what;
+        std::function<void(TAlarmForm&)> change;
+        int closeMinute;     // the face's minute (of 07:xx) when Close is pressed
+        int nextCheckMinute; // and at the check after it
+        bool ringsAfterClose;
+        bool ringsAfterNextCheck;
+    };
+    const Case cases[] = {
+        {"switched off", [](TAlarmForm& form) { form.Alarmbtn->click(); }, 15, 15, false, false},
+        {"another time", [](TAlarmForm& form) { form.AlarmTime1->setTime(QTime(8, 0)); }, 15, 15, false, false},
+        {"closed past the alarm minute", [](TAlarmForm&) {}, 16, 16, false, false},
+        {"still on and due", [](TAlarmForm&) {}, 15, 15, true, true},
+        {"on and due, and the minute over", [](TAlarmForm&) {}, 15, 16, true, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        writeOptions(false);
+        core->Alarm->SetAlarm(platform::EncodeTime(7, 15, 0, 0));
+        core->Alarm->SetAlarmOn(true);
+        setFace(7, 15);
+        const platform::LineLevels master = mixer.master();
+        check(9); // ringing at 100 %, the master level three steps up
+        ASSERT_TRUE(player.isPlaying());
+        ASSERT_NE(mixer.master().left, master.left);
+
+        TAlarmForm form(core);
+        form.show();
+        c.change(form);
+        setFace(7, c.closeMinute);
+        form.CloseBtn->click();
+        QCoreApplication::processEvents();
+        EXPECT_FALSE(form.isVisible());
+        EXPECT_EQ(player.isPlaying(), c.ringsAfterClose);
+        setFace(7, c.nextCheckMinute);
+        check();
+        EXPECT_EQ(player.isPlaying(), c.ringsAfterNextCheck);
+        EXPECT_EQ(desktop.keptAwake, c.ringsAfterNextCheck);
+        if (c.ringsAfterNextCheck) {
+            EXPECT_EQ(stage(), 2); // afresh from the first stage
+            core->Alarm->SilenceAlarm();
+            EXPECT_FALSE(player.isPlaying());
+        }
+        // Ended, by Close or by the key: half volume for what follows, the master level
+        // back where the ringing found it, and a bell or "Try" is heard once.
+        EXPECT_EQ(player.outputLevel(), Percent50);
+        EXPECT_EQ(mixer.master().left, master.left);
+        ASSERT_TRUE(soundPlayer->PlaySoundOnce(folder.file("onebell.wav")));
+        ASSERT_TRUE(player.finishPlay());
+        EXPECT_FALSE(player.isOpen());
+        check(2);
+        EXPECT_FALSE(player.isOpen());
+        core->Alarm->SilenceAlarm(); // a key now changes nothing
+        EXPECT_FALSE(player.isOpen());
+        core->Alarm->CloseSettings(core->Alarm->ActiveAlarmTime, false, TClockCore::MinuteOf(core->FaceTime));
+    }
+    EXPECT_TRUE(errors.texts.isEmpty()) << errors.texts.join('\n').toStdString();
+}
+
+TEST_F(Alarm, AKeyEndsARingingThatTheDialogsCloseLeftSounding)
+{
+    // Closed in the alarm minute, the alarm sounds on until the next check starts it
+    // afresh; a key meanwhile is heard as at any stage.
+    check(3);
+    core->Alarm->CloseSettings(core->Alarm->ActiveAlarmTime, true, TClockCore::MinuteOf(core->FaceTime));
+    ASSERT_TRUE(player.isPlaying());
+    core->Alarm->SilenceAlarm();
+    EXPECT_FALSE(player.isPlaying());
+    check(10);
+    EXPECT_FALSE(player.isOpen()); // locked out, as after any silencing
+}
+
+TEST_F(Alarm, TheMasterLevelGoesBackWhereTheRingingFoundItOrWhereTheUserPutIt)
+{
+    // The ringing steps the master level at stages 7 to 10 (after checks 7 to 10).
+    struct Case {
+        const char* what;
+        int checksBefore;             // checks before the user's move
+        std::function<void()> move;   // what the user does to the level then
+        platform::LineLevels after;   // the master level once the ringing is silenced
+    };
+    const Case cases[] = {
+        {"left alone", 12, [] {}, {32768, 32768, false}},
+        {"turned down between the steps", 8, [this] { mixer.master() = {20000, 20000, false}; },
+         {20000, 20000, false}},
+        {"turned down after the last step", 12, [this] { mixer.master() = {20000, 20000, false}; },
+         {20000, 20000, false}},
+        {"muted after the last step", 12, [this] { mixer.master().mute = true; }, {62768, 62768, true}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        mixer.master() = {32768, 32768, false};
+        core->Alarm->AlarmStage = 0;
+        check(c.checksBefore);
+        c.move();
+        check(12 - c.checksBefore);
+        core->Alarm->SilenceAlarm();
+        EXPECT_EQ(mixer.master().left, c.after.left);
+        EXPECT_EQ(mixer.master().right, c.after.right);
+        EXPECT_EQ(mixer.master().mute, c.after.mute);
+    }
+    // Without escalation nothing is stepped, so nothing is put back either.
+    writeOptions(true);
+    mixer.master() = {10000, 10000, false};
+    core->Alarm->AlarmStage = 0;
+    check(12);
+    mixer.master() = {15000, 15000, false};
+    core->Alarm->SilenceAlarm();
+    EXPECT_EQ(mixer.master().left, 15000);
+}
+
+// An alarm minute that no check saw (a resume from suspend, the clock set forward): the
+// alarm rings at the first check after it when that comes less than an hour late.
+TEST_F(Alarm, AnAlarmMinutePassedOverRingsWhenFoundLessThanAnHourLate)
+{
+    struct Time {
+        int day, hour, minute;
+    };
+    struct Case {
+        const char* what;
+        std::optional<Time> before; // the check before; none: the first check of the run
+        Time now;
+        bool rings;
+    };
+    const Case cases[] = {
+        {"woken at 07:16", Time{0, 7, 14}, Time{0, 7, 16}, true},
+        {"set forward from 06:50 to 08:14", Time{0, 6, 50}, Time{0, 8, 14}, true},
+        {"an hour late", Time{0, 6, 50}, Time{0, 8, 15}, false},
+        {"a day asleep", Time{0, 7, 14}, Time{1, 7, 20}, true},
+        {"ringing time already seen", Time{0, 7, 16}, Time{0, 7, 18}, false},
+        {"set back over it", Time{0, 7, 30}, Time{0, 7, 10}, false},
+        {"the first check of a run", std::nullopt, Time{0, 7, 16}, false},
+        {"over midnight", Time{0, 23, 50}, Time{1, 7, 20}, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        delete core;
+        core = new TClockCore;
+        core->Timer1->stop();
+        core->Alarm->SetAlarm(platform::EncodeTime(7, 15, 0, 0));
+        core->Alarm->SetAlarmOn(true);
+        if (c.before) {
+            setFace(c.before->hour, c.before->minute, c.before->day);
+            check();
+        }
+        setFace(c.now.hour, c.now.minute, c.now.day);
+        check();
+        EXPECT_EQ(player.isPlaying(), c.rings);
+        EXPECT_EQ(stage() > 0, c.rings);
+        core->Alarm->SilenceAlarm();
+    }
+    // Off, it stays off.
+    core->Alarm->SetAlarmOn(false);
+    core->Alarm->AlarmStage = 0;
+    setFace(7, 14);
+    check();
+    setFace(7, 20);
+    check();
+    EXPECT_FALSE(player.isPlaying());
 }
 
 } // namespace

@@ -200,7 +200,7 @@ TEST_F(AlarmDialog, IsCentredOnThePrimaryMonitorWhenFirstShownAndThenStaysWhereI
     EXPECT_EQ(form.pos(), screen.topLeft() + QPoint(10, 20));
 }
 
-TEST_F(AlarmDialog, FirstShowingWithoutAFileShowsTheStartValuesAndCloseTurnsTheAlarmOn)
+TEST_F(AlarmDialog, FirstShowingWithoutAFileShowsTheStartValuesAndCloseStoresTheAlarmOn)
 {
     TAlarmForm& form = open();
     EXPECT_EQ(form.Alarm1sound->text(), folder.path() + "BigBellALARM.wav");
@@ -209,9 +209,10 @@ TEST_F(AlarmDialog, FirstShowingWithoutAFileShowsTheStartValuesAndCloseTurnsTheA
     EXPECT_FALSE(ClockForm->AlarmSet1->isChecked());
 
     form.CloseBtn->click();
-    // Stored as the alarm was (off), then the state the button shows takes effect.
+    // Stored as the button shows it, the state the alarm has from now on, so that it is
+    // still on after a logout.
     const OptionsRecord stored = RecordOf(folder.read("clockopts.fil"));
-    EXPECT_EQ(stored.AlarmOn, 0);
+    EXPECT_EQ(stored.AlarmOn, 1);
     EXPECT_EQ(stored.AlarmTime, platform::EncodeDate(2000, 3, 3));
     EXPECT_EQ(AlarmSoundFileOf(stored), folder.path() + "BigBellALARM.wav");
     EXPECT_TRUE(ClockForm->AlarmSet1->isChecked());

@@ -220,22 +220,31 @@ TEST_F(SoundPlayer, ALoopedSoundStartsAgainAtEveryEndUntilStopSound)
     EXPECT_FALSE(player.isOpen());
 }
 
-TEST_F(SoundPlayer, ASoundPlayedOnceDuringTheLoopIsRepeatedUntilStopSound)
+TEST_F(SoundPlayer, ASoundPlayedOnceDuringTheLoopIsPlayedOnceAndEnds)
 {
-    soundPlayer->PlaySoundLooped(file("a.wav"), 0);
-    soundPlayer->PlaySoundOnce(file("b.wav"));
-    // The cut-off alarm's late notification is judged by the new sound, which plays on.
-    player.deliverNotifications();
-    EXPECT_EQ(player.openFile(), file("b.wav"));
-    EXPECT_TRUE(player.isPlaying());
+    // A bell or "Try" cutting into the alarm: however it is played, it ends at its end;
+    // the alarm's own check starts the loop again.
+    const std::vector<std::pair<const char*, std::function<void()>>> plays{
+        {"once", [&] { soundPlayer->PlaySoundOnce(file("b.wav")); }},
+        {"to its end", [&] { soundPlayer->PlaySoundToEnd(file("b.wav"), {}); }},
+    };
+    for (const auto& [how, play] : plays) {
+        const qsizetype before = player.plays().size();
+        soundPlayer->PlaySoundLooped(file("a.wav"), 0);
+        play();
+        // The cut-off alarm's late notification is judged by the new sound, which plays on.
+        player.deliverNotifications();
+        EXPECT_EQ(player.openFile(), file("b.wav")) << how;
+        EXPECT_TRUE(player.isPlaying()) << how;
 
-    player.finishPlay();
-    player.finishPlay();
-    EXPECT_EQ(player.plays(), QStringList({"a.wav", "b.wav", "b.wav", "b.wav"}));
-
-    soundPlayer->StopSound();
-    player.deliverNotifications();
-    EXPECT_FALSE(player.isOpen());
+        ASSERT_TRUE(player.finishPlay()) << how;
+        EXPECT_FALSE(player.isOpen()) << how;
+        EXPECT_EQ(player.plays().mid(before), QStringList({"a.wav", "b.wav"})) << how;
+        EXPECT_FALSE(soundPlayer->IsPlaying(file("a.wav"))) << how;
+        soundPlayer->StopSound();
+        player.deliverNotifications();
+        QCoreApplication::processEvents();
+    }
 }
 
 TEST_F(SoundPlayer, StopSoundWithNothingOpenDoesNothing)

@@ -270,22 +270,22 @@ TEST_F(SdlPlayer, AMissingFileLeavesTheCurrentSoundPlaying)
     EXPECT_NEAR(Tone(capture.blocks(), 440).seconds, 0.8, 0.03);
 }
 
-TEST_F(SdlPlayer, TheLoopRepeatsAndASoundPlayedOnceDuringItIsRepeatedUntilStopSound)
+TEST_F(SdlPlayer, TheLoopRepeatsAndASoundPlayedOnceDuringItIsHeardOnce)
 {
     soundPlayer->PlaySoundLooped(file("a440.wav"), 0);
     // Three rounds or more.
     ASSERT_TRUE(until([&] { return Tone(capture.blocks(), 440).seconds >= 0.85; }));
     EXPECT_TRUE(playerOpen());
 
+    // A bell cutting into the alarm: heard once, whole, and then nothing until the
+    // alarm's own check starts the loop again.
     const qsizetype mark = capture.size();
     soundPlayer->PlaySoundOnce(file("b1000.wav"));
-    // The new sound, over and over: more than twice its length.
-    ASSERT_TRUE(until([&] { return Tone(capture.blocks(mark), 1000).seconds >= 0.7; }));
-    EXPECT_LE(Tone(capture.blocks(mark), 440).seconds, CutOffAllowance); // the old one cut off (what was buffered)
-
-    soundPlayer->StopSound();
     ASSERT_TRUE(until([&] { return !playerOpen(); }));
-    EXPECT_TRUE(until([&] { return !AudioThreadRuns(); })); // nothing more is played
+    EXPECT_TRUE(until([&] { return !AudioThreadRuns(); })); // the capture is complete
+    const auto after = capture.blocks(mark);
+    EXPECT_NEAR(Tone(after, 1000).seconds, 0.25, 0.03);
+    EXPECT_LE(Tone(after, 440).seconds, CutOffAllowance); // the old one cut off (what was buffered)
 }
 
 TEST_F(SdlPlayer, PlaySoundToEndCallsBackAtTheSoundsEndAndTheLoopDoesNotComeBack)

@@ -64,7 +64,7 @@ protected:
     explicit Tick(const char* zone = "UTC") : zone_(zone)
     {
         for (const char* name : {"onebell.wav", "twobells.wav", "fourbells.wav", "sixbells.wav", "eightbells.wav",
-                                 "alarm.wav"})
+                                 "alarm.wav", "BigBellALARM.wav"})
             folder.write(QLatin1String(name), "RIFF");
         OptionsRecord options = DefaultOptions();
         SetAlarmSoundFile(options, folder.file("alarm.wav"));
@@ -299,8 +299,10 @@ TEST_F(Tick, AnErrorOfATickIsShownAfterTheTickHasArmedTheNextAndTheTicksGoOnWhil
     EXPECT_EQ(face(), "10:00:06");
     EXPECT_EQ(core->SyncCounter, sync + 5);
     EXPECT_EQ(core->Alarm->AlarmStage, 2);
-    // Its options cannot be read either: reported too, after its tick.
+    // Its options cannot be read either: reported too, after its tick, and the default
+    // alarm sound rings.
     ASSERT_EQ(errors.texts.size(), 2);
+    EXPECT_EQ(player.openFile(), folder.file("BigBellALARM.wav"));
     EXPECT_TRUE(seen.armed);
 }
 
@@ -432,15 +434,17 @@ protected:
     DaylightSaving() : Tick("Europe/Berlin") {}
 };
 
-TEST_F(DaylightSaving, InSpringTheSkippedHourIsNotStruckAndItsAlarmDoesNotRing)
+TEST_F(DaylightSaving, InSpringTheSkippedHourIsNotStruckAndItsAlarmRingsLate)
 {
+    // The alarm's minute, 02:15, never shows: the first check after the change finds it
+    // passed over 45 minutes before, and rings it after the bells of 03:00.
     setAlarm(2, 15);
     startAt("2026-03-29T00:29:58.005"); // 01:29:58 CET
     const QStringList heard = runUntil("2026-03-29T02:00:30"); // 04:00:30 CEST
     EXPECT_EQ(Lines(heard), Lines(QStringList({"01:30:02 twobells.wav", "01:30:02 onebell.wav",
-                                  "03:00:02 sixbells.wav", "03:30:02 sixbells.wav",
+                                  "03:00:02 sixbells.wav", "03:00:02 alarm.wav", "03:30:02 sixbells.wav",
                                   "03:30:02 onebell.wav", "04:00:02 eightbells.wav"})));
-    EXPECT_EQ(core->Alarm->AlarmStage, 0);
+    EXPECT_GT(core->Alarm->AlarmStage, 0); // nobody silenced it
     EXPECT_TRUE(errors.texts.isEmpty());
 }
 
