@@ -177,8 +177,9 @@ void TClockCore::SyncClock(SyncRequest request)
 
 void TClockCore::SyncForCadence()
 {
-    if (!TimeSync1->Running())
-        CadenceSyncRunning = true;
+    // A check that finds a run going (one the user started) joins it and takes its
+    // outcome as its own: a run no server answered brings the next check forward too.
+    CadenceSyncRunning = true;
     TimeSync1->SyncClock(SyncRequest::Automatic);
 }
 

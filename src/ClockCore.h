@@ -56,8 +56,9 @@ public:
 
     // Operations for the menu and the dialogs (the alarm's are Alarm's).
     void SetSilent(bool silent);
-    // Starts a synchronization and returns at once. Only the tick's own runs move the
-    // cadence: a run of the cadence that no server answered brings its next check forward.
+    // Starts a synchronization and returns at once. Only the runs a check of the tick
+    // started or joined move the cadence: one that no server answered brings the next
+    // check forward.
     void SyncClock(SyncRequest request = SyncRequest::Automatic);
 
     // The tick and the bells. Timer1 is armed for the start of the next second;
@@ -91,5 +92,5 @@ private:
     QStringList PendingReports;          // errors of the tick that runs, shown after it
     QString BellsFailure;                // the bells' last error, reported once until they play again
     bool StrikeFailed = false;           // the last strike's bells failed
-    bool CadenceSyncRunning = false;     // the cadence's synchronization has not ended yet
+    bool CadenceSyncRunning = false;     // a run a check started or joined has not ended yet
 };

@@ -450,6 +450,33 @@ TEST_F(SyncCadence, ARunOfItsOwnMovesNoCheckEvenAfterTheCadencesRunEndedInAnErro
     EXPECT_EQ(ticks, (std::vector<int>{21, 28822}));
 }
 
+TEST_F(SyncCadence, ACheckThatJoinsARunTheUserStartedTakesItsOutcome)
+{
+    // The user presses "Set PC Time Now" a tick before the first check; the check finds
+    // that run going and joins it. No server answers it: the next check comes an hour on,
+    // as after a run of the check's own, not eight hours on.
+    setAutoSync(true);
+    std::vector<int> ticks;
+    setClock(10, 10, 0);
+    for (int t = 1; t <= 3622 + 100; ++t) {
+        const auto asked = server.requests().size();
+        if (t == 21) {
+            core->SyncClock(SyncRequest::ByUser);
+            ASSERT_TRUE(EventsUntil([this] { return !server.requests().empty(); })); // its first attempt is out
+        }
+        tick();
+        core->Timer1->stop();
+        if (core->TimeSync1->Running()) {
+            EXPECT_TRUE(EventsUntil([this] { return !core->TimeSync1->Running(); }, 20000)) << t;
+        }
+        if (server.requests().size() != asked)
+            ticks.push_back(t);
+    }
+    EXPECT_EQ(ticks, (std::vector<int>{21, 3622}));
+    EXPECT_EQ(server.requests().size(), 2u * 4u); // the check of tick 21 started no run of its own
+    EXPECT_TRUE(clock.times().empty());
+}
+
 TEST_F(SyncCadence, SwitchingItOnIsTakenUpAtTheNextCheck)
 {
     setAutoSync(false);

@@ -10,7 +10,7 @@
 #include "platform/Errors.h"
 
 #include <QCoreApplication>
-#include <QElapsedTimer>
+#include <QTimer>
 #include <functional>
 #include <gtest/gtest.h>
 
@@ -101,13 +101,29 @@ TEST_F(SoundPlayer, PlaySoundToEndReturnsAtOnceAndCallsBackOnceWhenTheSoundIsOve
 TEST_F(SoundPlayer, APlayToItsEndOverAnOutputThatDoesNotPlayEndsAfterItsLengthAndAMargin)
 {
     // The fake's sound is a second long and never ends by itself here, as over a stalled
-    // output: the wait ends after its length and the margin, not never.
-    bool ended = false;
-    QElapsedTimer waited;
-    waited.start();
+    // output: the wait ends after its length and a second's margin, long before the minute
+    // that a sound of no known length is given. Judged by the order of events, which a
+    // loaded machine keeps: timers that fall due together run in the order of their times.
+    // The marks are precise timers; the wait's may come up to 5 % early.
+    constexpr int LengthAndMarginMs = 1000 + 1000;
+    bool ended = false, beforeItsTime = false, longAfter = false;
+    QTimer early, late;
+    early.setTimerType(Qt::PreciseTimer);
+    late.setTimerType(Qt::PreciseTimer);
+    early.setSingleShot(true);
+    late.setSingleShot(true);
+    QObject::connect(&early, &QTimer::timeout, [&] { beforeItsTime = !ended; });
+    // The call back comes through the event loop: so does this mark's.
+    QObject::connect(&late, &QTimer::timeout, [&] {
+        QMetaObject::invokeMethod(QCoreApplication::instance(), [&] { longAfter = !ended; }, Qt::QueuedConnection);
+    });
+    early.start(LengthAndMarginMs * 9 / 10);
     ASSERT_TRUE(soundPlayer->PlaySoundToEnd(file("a.wav"), [&] { ended = true; }));
-    EXPECT_TRUE(EventsUntil([&] { return ended; }));
-    EXPECT_GE(waited.elapsed(), 1000);
+    late.start(2 * LengthAndMarginMs);
+    EXPECT_TRUE(EventsUntil([&] { return ended || longAfter; }, 70000));
+    EXPECT_TRUE(ended);
+    EXPECT_TRUE(beforeItsTime) << "it ended before its length and the margin";
+    EXPECT_FALSE(longAfter) << "it ended long after its length and the margin";
     EXPECT_TRUE(player.isPlaying()); // left to play on: a later sound cuts it off
 }
 

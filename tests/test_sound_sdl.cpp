@@ -1,6 +1,8 @@
 // The sound player on the real SDL2_mixer backend, heard through SDL's disk output: what
 // it writes is read from a pipe and examined, tone by tone. Each test sound is a pure
-// tone, so a stretch of the capture is identified by its frequency.
+// tone, so a stretch of the capture is identified by its frequency. Where a test needs
+// the audio worker held at the moment it has started a sound (as a loaded machine holds
+// it), it runs in a process of its own with the pausing stand-in for SDL2_mixer.
 #include "SoundPlayer.h"
 
 #include "common_unit.h"
@@ -8,9 +10,11 @@
 #include "fakes/ProgramFolder.h"
 #include "platform/Errors.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QProcess>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <sys/stat.h>
@@ -19,6 +23,7 @@
 #include <fstream>
 #include <gtest/gtest.h>
 #include <cerrno>
+#include <dlfcn.h>
 #include <functional>
 #include <optional>
 #include <thread>
@@ -195,6 +200,96 @@ std::vector<int> Runs(const std::vector<Block>& blocks, std::initializer_list<in
     return runs;
 }
 
+// Where tone runs at `hz` begin: one per time the sound was heard, however short.
+int Bursts(const std::vector<Block>& blocks, double hz)
+{
+    int bursts = 0;
+    bool before = false;
+    for (const Block& b : blocks) {
+        const bool tone = IsTone(b, hz);
+        bursts += tone && !before;
+        before = tone;
+    }
+    return bursts;
+}
+
+// The level of each time the sound was heard: its loudest block's.
+std::vector<double> BurstLevels(const std::vector<Block>& blocks, double hz)
+{
+    std::vector<double> levels;
+    bool before = false;
+    for (const Block& b : blocks) {
+        const bool tone = IsTone(b, hz);
+        if (tone && !before)
+            levels.push_back(0.0);
+        if (tone)
+            levels.back() = std::max(levels.back(), Rms(b));
+        before = tone;
+    }
+    return levels;
+}
+
+// The pausing stand-in for SDL2_mixer (tests/pausing_mixer/): the thread that starts a
+// sound is held after the start, a while or until let go, while SDL mixes on.
+struct PausingMixer {
+    void (*pausePlays)(int ms) = nullptr;
+    void (*holdPlays)(bool on) = nullptr;
+    int (*heldPlays)() = nullptr;
+};
+constexpr const char* PausingMark = "BRINLOW_TEST_PAUSING_MIXER";
+
+// The stand-in, loaded before the player loads the mixer, so that the player's mixer is
+// it. Outside a process of its own (as the test runner starts the test, or after other
+// tests have played), this runs the same test again in a new process, checks that it
+// ran and passed there, and returns nothing: the test's body is for that process.
+std::optional<PausingMixer> WithPausingMixer()
+{
+    if (!qEnvironmentVariableIsSet(PausingMark)) {
+        const auto* test = ::testing::UnitTest::GetInstance()->current_test_info();
+        QProcess child;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QLatin1String(PausingMark), QStringLiteral("1"));
+        child.setProcessEnvironment(env);
+        child.setProcessChannelMode(QProcess::MergedChannels);
+        child.start(QCoreApplication::applicationFilePath(),
+                    {QStringLiteral("--gtest_filter=%1.%2")
+                         .arg(QLatin1String(test->test_suite_name()), QLatin1String(test->name()))});
+        const bool ended = child.waitForFinished(100000);
+        if (!ended) {
+            child.kill();
+            child.waitForFinished();
+        }
+        const QString output = QString::fromLocal8Bit(child.readAll());
+        EXPECT_TRUE(ended) << "the test in its own process did not end\n" << output.toStdString();
+        EXPECT_EQ(child.exitStatus(), QProcess::NormalExit) << output.toStdString();
+        EXPECT_EQ(child.exitCode(), 0) << output.toStdString();
+        EXPECT_TRUE(output.contains(QLatin1String("[  PASSED  ] 1 test."))) << "it did not run\n" << output.toStdString();
+        return std::nullopt;
+    }
+    void* const stand = ::dlopen(BRINLOW_PAUSING_MIXER, RTLD_NOW | RTLD_LOCAL);
+    if (!stand) {
+        ADD_FAILURE() << "the pausing mixer cannot be loaded: " << ::dlerror();
+        return std::nullopt;
+    }
+    // The name the player loads must now give the stand-in.
+    void* const named = ::dlopen("libSDL2_mixer-2.0.so.0", RTLD_NOW | RTLD_NOLOAD);
+    if (named)
+        ::dlclose(named);
+    if (named != stand) {
+        ADD_FAILURE() << "the player would load the real mixer, not the pausing one";
+        return std::nullopt;
+    }
+    PausingMixer mixer;
+    mixer.pausePlays = reinterpret_cast<void (*)(int)>(::dlsym(stand, "brinlow_mixer_pause_plays"));
+    mixer.holdPlays = reinterpret_cast<void (*)(bool)>(::dlsym(stand, "brinlow_mixer_hold_plays"));
+    mixer.heldPlays = reinterpret_cast<int (*)()>(::dlsym(stand, "brinlow_mixer_held_plays"));
+    if (!mixer.pausePlays || !mixer.holdPlays || !mixer.heldPlays) {
+        ADD_FAILURE() << "the pausing mixer lacks its controls";
+        return std::nullopt;
+    }
+    return mixer;
+}
+
 bool AudioThreadRuns()
 {
     for (const QString& task : QDir(QStringLiteral("/proc/self/task")).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
@@ -213,6 +308,7 @@ protected:
         folder.write(QStringLiteral("a440.wav"), ToneWav(440, 0.3, 0.5));
         folder.write(QStringLiteral("b1000.wav"), ToneWav(1000, 0.25, 0.5));
         folder.write(QStringLiteral("long440.wav"), ToneWav(440, 0.8, 0.5));
+        folder.write(QStringLiteral("short440.wav"), ToneWav(440, 0.03, 0.5)); // less than one output buffer
         folder.write(QStringLiteral("note.mid"), OneNoteMidi());
         folder.write(QStringLiteral("text.wav"), "this is no sound at all");
         soundPlayer = new TSoundPlayer; // the production player
@@ -307,6 +403,49 @@ TEST_F(SdlPlayer, PlaySoundToEndCallsBackAtTheSoundsEndAndTheLoopDoesNotComeBack
     EXPECT_LE(Tone(after, 440).seconds, CutOffAllowance); // only what was already on its way out
 }
 
+// A sound shorter than one output buffer ends in the first mix after its start. When the
+// worker that started it is held just then (here for three buffers' time), the sound
+// has ended before its start has returned: its end is still told, so a sound played once
+// closes the output, a play to its end calls back at the end (not at the wait's limit,
+// after which the sound is left open), and the loop goes on.
+TEST_F(SdlPlayer, TheEndOfASoundShorterThanOneOutputBufferIsToldThoughItEndsBeforeItsStartReturns)
+{
+    const std::optional<PausingMixer> held = WithPausingMixer();
+    if (!held)
+        return;
+    held->pausePlays(150);
+
+    ASSERT_TRUE(soundPlayer->PlaySoundOnce(file("short440.wav")));
+    EXPECT_TRUE(until([&] { return !playerOpen(); })) << "its end was not heard of";
+    EXPECT_EQ(Bursts(capture.blocks(), 440), 1);
+
+    bool ended = false;
+    ASSERT_TRUE(soundPlayer->PlaySoundToEnd(file("short440.wav"), [&] { ended = true; }));
+    ASSERT_TRUE(until([&] { return ended; }));
+    EXPECT_FALSE(playerOpen()) << "called back at the wait's limit, not at the sound's end";
+}
+
+// The alarm's sound looped, 30 ms long, at 20 %: heard again and again, each time at
+// 20 %, the first mix of each start included.
+TEST_F(SdlPlayer, AShortSoundLoopedKeepsLoopingAtItsLevelFromItsFirstBuffer)
+{
+    const std::optional<PausingMixer> held = WithPausingMixer();
+    if (!held)
+        return;
+    held->pausePlays(150);
+
+    ASSERT_TRUE(soundPlayer->PlaySoundLooped(file("short440.wav"), 20));
+    EXPECT_TRUE(until([&] { return Bursts(capture.blocks(), 440) >= 6; }, 10000))
+        << Bursts(capture.blocks(), 440) << " times heard";
+    soundPlayer->StopSound();
+    ASSERT_TRUE(until([&] { return !playerOpen(); }));
+    EXPECT_TRUE(until([&] { return !AudioThreadRuns(); }));
+    const std::vector<double> levels = BurstLevels(capture.blocks(), 440);
+    ASSERT_FALSE(levels.empty());
+    for (std::size_t i = 0; i < levels.size(); ++i)
+        EXPECT_NEAR(levels[i], 0.2 * 0.5 / std::sqrt(2.0), 0.01) << "time " << i + 1;
+}
+
 TEST_F(SdlPlayer, HalfVolumeHalvesTheLevel)
 {
     soundPlayer->PlaySoundOnce(file("a440.wav"));
@@ -380,13 +519,23 @@ TEST_F(SdlPlayer, AFileThatIsNoSoundOrNoSoundDeviceFailsWithAClearTextAndWhoIsAt
 // An output that does not open (a FIFO that nobody reads yet, as a sound server that
 // hangs) holds nothing but the audio worker: the event loop runs on, a play to its end
 // calls back after the sound's length and a margin, and when the output comes the sound
-// still arrives whole.
+// still arrives whole. What was cut off while the output did not open never plays: the
+// play given with the open that waited (the two reach the worker together here, as it is
+// held by the sound before) is dropped once the user has gone on to another sound, even
+// when the worker is held after each start long enough for a started sound to be heard.
 TEST_F(SdlPlayer, AStalledOutputHoldsNothingAndPlaysWhenItComes)
 {
+    const std::optional<PausingMixer> held = WithPausingMixer();
+    if (!held)
+        return;
     QTemporaryDir dir;
     const QByteArray fifo = QFile::encodeName(dir.filePath("output"));
     ASSERT_EQ(::mkfifo(fifo.constData(), 0600), 0);
-    qputenv("SDL_DISKAUDIOFILE", fifo);
+
+    held->holdPlays(true);
+    ASSERT_TRUE(soundPlayer->PlaySoundOnce(file("long440.wav"))); // into the capture
+    ASSERT_TRUE(until([&] { return held->heldPlays() == 1; }));
+    qputenv("SDL_DISKAUDIOFILE", fifo); // the outputs opened from now on
 
     bool ended = false;
     int timerRuns = 0;
@@ -394,6 +543,8 @@ TEST_F(SdlPlayer, AStalledOutputHoldsNothingAndPlaysWhenItComes)
     QObject::connect(&timer, &QTimer::timeout, [&] { ++timerRuns; });
     timer.start(20);
     ASSERT_TRUE(soundPlayer->PlaySoundToEnd(file("a440.wav"), [&] { ended = true; }));
+    held->pausePlays(200);
+    held->holdPlays(false); // the worker takes the open and the play at once
     ASSERT_TRUE(until([&] { return ended; }));
     EXPECT_GT(timerRuns, 10); // the events went on all the while
     soundPlayer->StopSound();

@@ -672,9 +672,11 @@ TEST_F(Sync, AResolverThatNeverAnswersCostsEachAttemptItsTwoSecondsAndNoMore)
     EXPECT_TRUE(errors.texts.isEmpty()) << errors.texts.join(QLatin1Char('\n')).toStdString();
 }
 
-// The socket layer on its own: a lookup abandoned by Close is heard of no more, and the
-// socket connects afresh afterwards; a socket that goes while looking up takes nothing
-// with it.
+// The socket layer on its own: a lookup abandoned by Close is heard of no more, whether
+// it was a name given to the resolver, an address written out or a request that fails
+// at once (both answered through the event loop), and the socket connects afresh
+// afterwards; a socket that goes while looking up takes nothing with it (below). The
+// abandoned ones are each told apart from the last: another address, or an error.
 TEST(TimeServerSocket, ALookupAbandonedByCloseOrByTheSocketGoingIsHeardOfNoMore)
 {
     int connected = 0, failed = 0;
@@ -683,23 +685,24 @@ TEST(TimeServerSocket, ALookupAbandonedByCloseOrByTheSocketGoingIsHeardOfNoMore)
     socket.OnError = [&](const QString&) { ++failed; };
     socket.SetProto(QStringLiteral("udp"));
     socket.SetPort(QStringLiteral("123"));
-    for (const char* name : {"localhost", "127.0.0.1"}) {
+    for (const char* name : {"localhost", "127.0.0.2", ""}) {
         socket.SetAddr(QLatin1String(name));
         socket.Connect();
         socket.Close();
     }
     socket.SetAddr(QStringLiteral("localhost"));
     socket.Connect();
-    EXPECT_TRUE(EventsUntil([&] { return connected + failed > 0; }));
-    // Whatever the abandoned ones would have said came before this one's answer.
-    QCoreApplication::processEvents();
-    EXPECT_EQ(connected, 1);
-    EXPECT_EQ(failed, 0);
     // localhost: 127.0.0.1, and ::1 where the hosts file names it too (as Debian's does).
     const WSocket::Address v4 = WSocket::Address::IPv4(0x7F000001u);
     std::array<std::uint8_t, 16> loopback6{};
     loopback6[15] = 1;
     const WSocket::Address v6 = WSocket::Address::IPv6(loopback6);
+    // Until the last lookup has been answered: an answer of an abandoned one heard
+    // meanwhile shows as an error or as another address.
+    EXPECT_TRUE(EventsUntil([&] { return failed > 0 || socket.IsPeer(v4); }));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(connected, 1);
+    EXPECT_EQ(failed, 0);
     const std::vector<WSocket::Address> peers = socket.PeerAddresses();
     EXPECT_TRUE(peers == std::vector{v4} || peers == (std::vector{v4, v6}) || peers == (std::vector{v6, v4}))
         << peers.size() << " addresses" << (peers.empty() ? std::string() : ", the first " + peers.front().toString().toStdString());

@@ -255,17 +255,24 @@ private:
 
     void PlayMusic(const Command& command)
     {
+        // A sound shorter than one output buffer can end in the first mix after the start,
+        // on SDL's audio thread, before Mix_PlayMusic has even returned here: the play's
+        // number is in place before it starts, so that end is told like any other. What
+        // played before is halted first (its end tells nothing), so no end of it can take
+        // the new number. The level is set first too: the first buffer is mixed at it.
         playing_ = 0;
         sdl_->Mix_HookMusicFinished(&MusicFinished);
+        sdl_->Mix_HaltMusic();
+        sdl_->Mix_VolumeMusic(MixVolumeOf(outputLevel));
+        playing_ = command.play;
         if (sdl_->Mix_PlayMusic(music_, 0) != 0) {
+            playing_ = 0;
             Fail(command.open, std::string("The sound cannot be played: ") + sdl_->SDL_GetError(), false);
             CloseDevice();
             return;
         }
-        sdl_->Mix_VolumeMusic(MixVolumeOf(outputLevel));
         if (command.positionMs > 0)
             sdl_->Mix_SetMusicPosition(command.positionMs / 1000.0);
-        playing_ = command.play;
     }
 
     // An output that went away while open (SDL marks the device disconnected, as its

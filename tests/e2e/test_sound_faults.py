@@ -15,7 +15,7 @@ import unittest
 
 import audio
 from desktop_actions import menu_command, program_windows
-from harness import AppCopy, Desktop, options_record, parse_options, wait_until
+from harness import FAKETIME_LIB, AppCopy, Desktop, options_record, parse_options, wait_until
 
 ALARM_TIME = 7 / 24 + 15 / 1440  # 07:15 as a day fraction
 ALARM_HZ = 440
@@ -23,6 +23,7 @@ DEFAULT_HZ = 660  # the default alarm sound beside the program, for these tests
 FULL = 30000
 BLOCK = audio.RATE // 100  # 10 ms
 ALARM_SELECT_SOUND = (26 + 37, 93 + 12)
+BUILD_DIR = os.environ.get("BRINLOW_BUILD_DIR") or os.path.join(os.path.dirname(__file__), "..", "..", "build")
 
 
 class Output:
@@ -149,13 +150,13 @@ class SoundFaults(unittest.TestCase):
         self.addCleanup(out.stop)
         return out
 
-    def start(self, output_path, sound=None, no_escalate=0, faketime="2026-01-01 07:14:58"):
+    def start(self, output_path, sound=None, no_escalate=0, faketime="2026-01-01 07:14:58", env=None):
         sound = self.app.path("alarm.wav") if sound is None else sound
         self.record = options_record(alarm_time=ALARM_TIME, alarm_on=1, sound=sound.encode(),
                                      no_escalate=no_escalate)
         self.app.write("clockopts.fil", self.record)
         clock = self.desk.start(self.app, faketime=faketime,
-                                env={"SDL_AUDIODRIVER": "disk", "SDL_DISKAUDIOFILE": output_path})
+                                env={"SDL_AUDIODRIVER": "disk", "SDL_DISKAUDIOFILE": output_path, **(env or {})})
         self.addCleanup(lambda: clock.running() and self.desk.procs.stop(clock.proc))
         return clock
 
@@ -276,6 +277,45 @@ class SoundFaults(unittest.TestCase):
         self.assertTrue(loud)
         self.assertLess(max(loud) - min(loud), 0.03 * FULL, peaks)  # one level throughout
         self.assertTrue(clock.running())
+
+    def test_a_short_alarm_sound_keeps_looping_through_the_ringing(self):
+        """An alarm sound of 30 ms, shorter than one output buffer, ends in the first mix
+        after each start: it is heard again and again, in every second of ten seconds of
+        ringing, and never falls silent. Also on a loaded machine, where the thread that
+        started the sound is held just after the start while SDL mixes on (the stand-in
+        for SDL2_mixer that the tests build, preloaded, holds it 150 ms each time), so the
+        sound has ended before its start has returned."""
+        audio.tone_wav(self.app.path("short.wav"), ALARM_HZ, 0.03, amplitude=FULL / 32767)
+        for loaded in (False, True):
+            with self.subTest(loaded=loaded):
+                self.short_sound_loops(loaded)
+
+    def short_sound_loops(self, loaded):
+        env = {}
+        if loaded:
+            stand_in = os.path.join(BUILD_DIR, "tests", "libbrinlow_pausing_mixer.so")
+            self.assertTrue(os.path.exists(stand_in), stand_in)
+            env = {"LD_PRELOAD": FAKETIME_LIB + ":" + stand_in, "BRINLOW_PAUSE_AFTER_PLAY_MS": "150"}
+        out = Output(tempfile.mkdtemp(dir=self.tmp.name))
+        self.addCleanup(out.stop)
+        out.open()
+        clock = self.start(out.path, sound=self.app.path("short.wav"), env=env)
+        wait_until(lambda: out.tone_seconds(ALARM_HZ) > 0, timeout=30, what="the alarm")
+        if loaded:
+            with open("/proc/%d/maps" % clock.proc.pid) as maps:
+                self.assertIn("libbrinlow_pausing_mixer.so", maps.read())
+        mark = out.size()  # the output is written in real time: ten seconds on from here
+        wait_until(lambda: out.size() - mark >= 10 * audio.RATE * 4, timeout=40, what="ten seconds of ringing")
+        left = audio.left_of(bytes(out.data[mark:mark + 10 * audio.RATE * 4]))
+        times_heard = []
+        for second in audio.windows(left, 1.0):
+            tones = [audio.tone_of(second[i:i + BLOCK], [ALARM_HZ]) == ALARM_HZ
+                     for i in range(0, len(second) - BLOCK + 1, BLOCK)]
+            times_heard.append(sum(1 for i, t in enumerate(tones) if t and (i == 0 or not tones[i - 1])))
+        self.assertEqual(len(times_heard), 10)
+        self.assertGreaterEqual(min(times_heard), 3, times_heard)  # several times in each second
+        self.assertTrue(clock.running())
+        self.desk.procs.stop(clock.proc)
 
     def test_exit_with_sound_selection_open_ends_the_program_and_stores_the_options(self):
         clock = self.start("/dev/null", faketime="2026-01-01 10:00:00")
