@@ -114,6 +114,23 @@ protected:
         return r;
     }
     static QSize Screen() { return QGuiApplication::primaryScreen()->size(); }
+    // Ends the session as the desktop does, from the event loop; says whether that ended
+    // the loop.
+    const char* EndTheSession()
+    {
+        EXPECT_TRUE(sessionEnding);
+        QEventLoop loop;
+        QTimer::singleShot(0, &loop, sessionEnding);
+        QTimer::singleShot(10000, &loop, [&loop] { loop.exit(1); }); // a guard, not a measure
+        return loop.exec() == 0 ? "the loop ended" : "the loop went on";
+    }
+    // What a death test's process found, for the test to match; the process then ends.
+    [[noreturn]] static void Say(const char* loop, const char* options)
+    {
+        std::fprintf(stderr, "%s, %s\n", loop, options);
+        std::fflush(stderr);
+        std::_Exit(0);
+    }
 
     ProgramFolder folder;
     RecordingErrorReport errors;
@@ -514,8 +531,8 @@ TEST_F(ClockWindow, AnOptionsFileThatCannotBeWrittenIsReportedAndTheWindowStays)
 
 // The session's end comes from the event loop. It stores what Exit stores, and ends the
 // loop (main() then ends the process): the window must not end the process from inside
-// the loop, as it did, storing nothing. Run in a process of its own, which says on its
-// standard error output what it found.
+// the loop, as it did, storing nothing. Each runs in a process of its own, which says on
+// its standard error output what it found.
 TEST_F(ClockWindow, TheSessionsEndStoresWhatExitStoresAndEndsTheLoop)
 {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
@@ -531,20 +548,32 @@ TEST_F(ClockWindow, TheSessionsEndStoresWhatExitStoresAndEndsTheLoop)
     const std::int32_t place[2] = {123, 45};
     expected.replace(0, 8, QByteArray(reinterpret_cast<const char*>(place), 8));
     expected[233] = 1;
-    ASSERT_TRUE(sessionEnding);
     EXPECT_EXIT(
         {
-            QEventLoop loop;
-            QTimer::singleShot(0, &loop, sessionEnding);
-            QTimer::singleShot(10000, &loop, [&loop] { loop.exit(1); }); // a guard, not a measure
-            const bool loopEnded = loop.exec() == 0;
-            const bool exitsStore = folder.read(QStringLiteral("clockopts.fil")) == expected;
-            std::fprintf(stderr, "%s, %s\n", loopEnded ? "the loop ended" : "the loop went on",
-                         exitsStore ? "Exit's fields stored" : "not what Exit stores");
-            std::fflush(stderr);
-            std::_Exit(0);
+            const char* loop = EndTheSession();
+            Say(loop, folder.read(QStringLiteral("clockopts.fil")) == expected ? "Exit's fields stored"
+                                                                                : "not what Exit stores");
         },
         ::testing::ExitedWithCode(0), "the loop ended, Exit's fields stored");
+}
+
+// The session is going whatever the clock does: a store that fails is reported, and the
+// loop ends all the same (Exit, in its place, would keep the clock).
+TEST_F(ClockWindow, TheSessionsEndThatCannotStoreReportsItAndStillEndsTheLoop)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    Store(Positioned(100, 100));
+    ASSERT_EQ(::chmod(QFile::encodeName(folder.file(QStringLiteral("clockopts.fil"))).constData(), 0444), 0);
+    TClockForm& f = Open();
+    f.show();
+    f.move(300, 300);
+    EXPECT_EXIT(
+        {
+            const char* loop = EndTheSession();
+            const bool kept = folder.read(QStringLiteral("clockopts.fil")) == bytesOf(Positioned(100, 100));
+            Say(loop, errors.texts.size() == 1 && kept ? "reported, nothing stored" : "not reported");
+        },
+        ::testing::ExitedWithCode(0), "the loop ended, reported, nothing stored");
 }
 
 TEST_F(ClockWindow, DraggingMovesTheWindowByThePointersOffsetFromTheGrab)
