@@ -111,7 +111,7 @@ class SessionEnd(unittest.TestCase):
 
     def manager(self):
         manager = SessionManager(self.desk)
-        self.addCleanup(lambda: self.desk.procs.stop(manager.proc))
+        self.addCleanup(lambda: (manager.proc.stdin.close(), self.desk.procs.stop(manager.proc)))
         return manager
 
     def test_a_logout_called_off_leaves_the_clock_ringing_and_one_that_ends_stores_and_ends_it(self):
