@@ -128,5 +128,7 @@ int main(int argc, char** argv)
     // A screen kept awake for a ringing alarm may blank again once the clock has gone.
     platform::desktop().letScreenSleep();
     DestroyTheClock();
-    return result;
+    // Not through the C library's end, whose handlers flush and close the sound output's
+    // streams: an output that is not read would hold the process for ever.
+    platform::endProgramNow(result);
 }

@@ -235,8 +235,8 @@ void TClockForm::FormCreate()
             move(x(), options.WindowTop);
     }
 
-    // The end of the desktop session ends the program at once, storing nothing.
-    platform::sessionEnd().watch([] { platform::endProgramNow(); });
+    // The session's real end (not a logout asked for, which may yet be cancelled).
+    platform::sessionEnd().watch([this] { SessionEnded(); });
 }
 
 void TClockForm::FormShow()
@@ -430,6 +430,14 @@ void TClockForm::Silent1Click()
 
 void TClockForm::Exit1Click() { close(); }
 
+// The session ends: what Exit stores is stored, and the program ends even where that
+// fails (reported), as the session is going whatever the clock does.
+void TClockForm::SessionEnded()
+{
+    platform::guarded([this] { FormClose(); });
+    QCoreApplication::exit(0);
+}
+
 void TClockForm::FormClose()
 {
     OptionsRecord options;
@@ -576,9 +584,11 @@ bool TClockForm::CloseAsked(QObject* watched, QEvent* close)
     if (watched != this)
         return false;
     // A close that cannot store the settings does not take place.
+    // The loop ends with exit(), not quit(): quit() sends the Quit event that the desktop's
+    // session end takes for the session manager's end (platform/SessionEnd.cpp).
     if (platform::guarded([this] { FormClose(); })) {
         close->accept();
-        QCoreApplication::quit();
+        QCoreApplication::exit(0);
     } else {
         close->ignore();
     }

@@ -55,6 +55,7 @@ public:
     void FormCreate();
     void FormShow();
     void FormClose();
+    void SessionEnded();
     void FormClick();
     void FormMouseDown(Qt::MouseButton button, int x, int y);
     void FormMouseMove(int x, int y);

@@ -26,6 +26,7 @@
 #include <QDateTimeEdit>
 #include <QDeadlineTimer>
 #include <QDir>
+#include <QEventLoop>
 #include <QFile>
 #include <QGuiApplication>
 #include <QLabel>
@@ -35,6 +36,8 @@
 #include <QScreen>
 #include <QSystemTrayIcon>
 #include <QTimer>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <algorithm>
 #include <functional>
@@ -68,11 +71,16 @@ private:
 
 class RecordingSessionEnd : public platform::SessionEnd {
 public:
-    explicit RecordingSessionEnd(int& watches) : watches_(watches) {}
-    void watch(std::function<void()> ending) override { watches_ += ending ? 1 : 0; }
+    RecordingSessionEnd(int& watches, std::function<void()>& ending) : watches_(watches), ending_(ending) {}
+    void watch(std::function<void()> ending) override
+    {
+        watches_ += ending ? 1 : 0;
+        ending_ = std::move(ending);
+    }
 
 private:
     int& watches_;
+    std::function<void()>& ending_;
 };
 
 QByteArray bytesOf(const OptionsRecord& r) { return QByteArray(reinterpret_cast<const char*>(&r), sizeof r); }
@@ -83,7 +91,7 @@ protected:
     {
         platform::setTaskbarButton(std::make_unique<RecordingTaskbarButton>(hiddenButtons, shownButtons));
         platform::setSystemTray(std::make_unique<SettableSystemTray>(trayAvailable));
-        platform::setSessionEnd(std::make_unique<RecordingSessionEnd>(sessionWatches));
+        platform::setSessionEnd(std::make_unique<RecordingSessionEnd>(sessionWatches, sessionEnding));
     }
     ~ClockWindow() override
     {
@@ -106,6 +114,23 @@ protected:
         return r;
     }
     static QSize Screen() { return QGuiApplication::primaryScreen()->size(); }
+    // Ends the session as the desktop does, from the event loop; says whether that ended
+    // the loop.
+    const char* EndTheSession()
+    {
+        EXPECT_TRUE(sessionEnding);
+        QEventLoop loop;
+        QTimer::singleShot(0, &loop, sessionEnding);
+        QTimer::singleShot(10000, &loop, [&loop] { loop.exit(1); }); // a guard, not a measure
+        return loop.exec() == 0 ? "the loop ended" : "the loop went on";
+    }
+    // What a death test's process found, for the test to match; the process then ends.
+    [[noreturn]] static void Say(const char* loop, const char* options)
+    {
+        std::fprintf(stderr, "%s, %s\n", loop, options);
+        std::fflush(stderr);
+        std::_Exit(0);
+    }
 
     ProgramFolder folder;
     RecordingErrorReport errors;
@@ -114,6 +139,7 @@ protected:
     std::vector<QWidget*> shownButtons;
     bool trayAvailable = true;
     int sessionWatches = 0;
+    std::function<void()> sessionEnding; // what the window does when the session ends
     std::unique_ptr<TClockForm> form;
 };
 
@@ -501,6 +527,53 @@ TEST_F(ClockWindow, AnOptionsFileThatCannotBeWrittenIsReportedAndTheWindowStays)
     EXPECT_TRUE(f.isVisible());
     EXPECT_EQ(errors.texts.size(), 1);
     EXPECT_EQ(folder.read(QStringLiteral("clockopts.fil")), bytesOf(Positioned(100, 100)));
+}
+
+// The session's end comes from the event loop. It stores what Exit stores, and ends the
+// loop (main() then ends the process): the window must not end the process from inside
+// the loop, as it did, storing nothing. Each runs in a process of its own, which says on
+// its standard error output what it found.
+TEST_F(ClockWindow, TheSessionsEndStoresWhatExitStoresAndEndsTheLoop)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    QByteArray stored(240, '\0');
+    for (int i = 0; i < 240; ++i)
+        stored[i] = char(0x40 + i % 50);
+    folder.write(QStringLiteral("clockopts.fil"), stored);
+    TClockForm& f = Open();
+    f.show();
+    f.move(123, 45);
+    f.Core->Alarm->SetAlarmOn(true);
+    QByteArray expected = stored;
+    const std::int32_t place[2] = {123, 45};
+    expected.replace(0, 8, QByteArray(reinterpret_cast<const char*>(place), 8));
+    expected[233] = 1;
+    EXPECT_EXIT(
+        {
+            const char* loop = EndTheSession();
+            Say(loop, folder.read(QStringLiteral("clockopts.fil")) == expected ? "Exit's fields stored"
+                                                                                : "not what Exit stores");
+        },
+        ::testing::ExitedWithCode(0), "the loop ended, Exit's fields stored");
+}
+
+// The session is going whatever the clock does: a store that fails is reported, and the
+// loop ends all the same (Exit, in its place, would keep the clock).
+TEST_F(ClockWindow, TheSessionsEndThatCannotStoreReportsItAndStillEndsTheLoop)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    Store(Positioned(100, 100));
+    ASSERT_EQ(::chmod(QFile::encodeName(folder.file(QStringLiteral("clockopts.fil"))).constData(), 0444), 0);
+    TClockForm& f = Open();
+    f.show();
+    f.move(300, 300);
+    EXPECT_EXIT(
+        {
+            const char* loop = EndTheSession();
+            const bool kept = folder.read(QStringLiteral("clockopts.fil")) == bytesOf(Positioned(100, 100));
+            Say(loop, errors.texts.size() == 1 && kept ? "reported, nothing stored" : "not reported");
+        },
+        ::testing::ExitedWithCode(0), "the loop ended, reported, nothing stored");
 }
 
 TEST_F(ClockWindow, DraggingMovesTheWindowByThePointersOffsetFromTheGrab)

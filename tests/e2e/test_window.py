@@ -190,14 +190,15 @@ class ClockWindow(unittest.TestCase):
         self.assertEqual(clock.wait_exit(), 0)
         self.assertTrue(self.app.exists("clockopts.fil"))
 
-    def test_sigterm_ends_the_program_without_storing_anything(self):
-        self.app.write("clockopts.fil", options_record(left=500, top=300, alarm_on=1))
+    def test_sigterm_ends_the_program_storing_what_exit_stores(self):
+        # A session going down sends SIGTERM: the place the clock was dragged to is kept.
+        self.app.write("clockopts.fil", options_record(left=500, top=300, alarm_on=1, auto_sync=1))
         clock = self.start()
         self.desk.drag((500 + RIM[0], 300 + RIM[1]), (400 + RIM[0], 200 + RIM[1]))
         wait_until(lambda: clock.geometry()[:2] == (400, 200), what="the drag")
         clock.proc.send_signal(signal.SIGTERM)
         self.assertEqual(clock.wait_exit(), 0)
-        self.assertEqual(self.app.read("clockopts.fil"), options_record(left=500, top=300, alarm_on=1))
+        self.assertEqual(self.app.read("clockopts.fil"), options_record(left=400, top=200, alarm_on=1, auto_sync=1))
 
 
 if __name__ == "__main__":
