@@ -416,33 +416,39 @@ class DebianPackage(unittest.TestCase):
         with open(os.path.join(self.tmp, "etc", "brinlow", "timeservers.txt"), "wb") as f:
             f.write(b"office-time.invalid\n")
         with harness.Desktop() as desk:
+            # Closed while the namespace's holder still runs: in a chroot the mount could
+            # otherwise outlive it.
             ns = NetNamespace(desk.procs, etc=os.path.join(self.tmp, "etc"))
-            self.addCleanup(ns.close)
-            wrapper = os.path.join(desk.tmp, "brinlow-in-namespace")
-            with open(wrapper, "w") as f:
-                f.write("#!/bin/sh\nexec %s %s\n" % (" ".join(ns.enter([])), os.path.join(folder, "brinlow")))
-            os.chmod(wrapper, 0o755)
-            own = os.path.join(desk.env["XDG_CONFIG_HOME"], "brinlow", "timeservers.txt")
+            try:
+                self.ask_each_list(desk, ns, folder)
+            finally:
+                ns.close()
 
-            def server_asked():
-                clock = desk.start(Installed(wrapper))
-                menu_command(desk, clock, "Synchronize")
-                dialog = harness.wait_until(
-                    lambda: desk.find_window(name="^Time Synchronization$", pid=clock.proc.pid),
-                    what="the Time Synchronization dialog")
-                harness.wait_until(lambda: desk.is_viewable(dialog), what="the dialog to be mapped")
-                desk.click(dialog, *SYNC_NOW)
-                report = harness.wait_until(lambda: [r for r in reported(clock) if "Cannot resolve" in r],
-                                            timeout=15, what="the synchronization's report")[0]
-                desk.procs.stop(clock.proc)
-                return re.search(r'Cannot resolve host "([^"]*)"', report).group(1)
+    def ask_each_list(self, desk, ns, folder):
+        """The administrator's list is asked; then, with a list of the user's own, that one."""
+        wrapper = os.path.join(desk.tmp, "brinlow-in-namespace")
+        with open(wrapper, "w") as f:
+            f.write("#!/bin/sh\nexec %s %s\n" % (" ".join(ns.enter([])), os.path.join(folder, "brinlow")))
+        os.chmod(wrapper, 0o755)
 
-            self.assertEqual(server_asked(), "office-time.invalid")
-            os.makedirs(os.path.dirname(own))
-            with open(own, "wb") as f:
-                f.write(b"users-time.invalid\n")
-            self.assertEqual(server_asked(), "users-time.invalid")
+        def server_asked():
+            clock = desk.start(Installed(wrapper))
+            menu_command(desk, clock, "Synchronize")
+            dialog = harness.wait_until(lambda: desk.find_window(name="^Time Synchronization$", pid=clock.proc.pid),
+                                        what="the Time Synchronization dialog")
+            harness.wait_until(lambda: desk.is_viewable(dialog), what="the dialog to be mapped")
+            desk.click(dialog, *SYNC_NOW)
+            report = harness.wait_until(lambda: [r for r in reported(clock) if "Cannot resolve" in r],
+                                        timeout=15, what="the synchronization's report")[0]
+            desk.procs.stop(clock.proc)
+            return re.search(r'Cannot resolve host "([^"]*)"', report).group(1)
 
+        self.assertEqual(server_asked(), "office-time.invalid")
+        own = os.path.join(desk.env["XDG_CONFIG_HOME"], "brinlow", "timeservers.txt")
+        os.makedirs(os.path.dirname(own))
+        with open(own, "wb") as f:
+            f.write(b"users-time.invalid\n")
+        self.assertEqual(server_asked(), "users-time.invalid")
 
 if __name__ == "__main__":
     unittest.main()
