@@ -152,8 +152,10 @@ LineDraw& ServerDraw()
 
 QString TimeServersFileName()
 {
-    const QString own = UserSettingsFolder() + QStringLiteral("timeservers.txt");
-    if (QFile::exists(own))
-        return own;
-    return AppFolder() + QStringLiteral("timeservers.txt");
+    const QString name = QStringLiteral("timeservers.txt");
+    const QString beside = AppFolder() + name;
+    for (const QString& list : {UserSettingsFolder() + name, beside, SystemSettingsFolder() + name})
+        if (QFile::exists(list))
+            return list;
+    return beside;
 }

@@ -1,6 +1,6 @@
 #pragma once
-// timeservers.txt: the hand-edited list of time servers beside the program, one host
-// name or dotted IPv4 address per line, and the draw that picks one of its lines.
+// timeservers.txt: the hand-edited list of time servers, one host name or IP address per
+// line, and the draw that picks one of its lines.
 //
 // A line ends at CR, at CR LF, or at LF alone, so a list saved by an editor of any
 // system reads as its lines. Ctrl-Z ends the file; empty lines count as lines; the last
@@ -72,6 +72,12 @@ private:
 // The one generator of the run, used by nothing but the choice of a time server.
 LineDraw& ServerDraw();
 
-// UserSettingsFolder() + "timeservers.txt" when that file exists, so a user can change the
-// list without writing the program's folder; AppFolder() + "timeservers.txt" otherwise.
+// The list in force, the first of these that exists:
+//  - UserSettingsFolder() + "timeservers.txt", a user's own list, which needs no write
+//    access to the program's folder;
+//  - AppFolder() + "timeservers.txt", the list beside the program, as in a build's folder
+//    or an installation into ~/.local;
+//  - SystemSettingsFolder() + "timeservers.txt", the administrator's list, where the
+//    package puts it (/etc/brinlow/) so that an edit survives the package's upgrades.
+// With none of them, the name beside the program (which does not exist: no list).
 QString TimeServersFileName();

@@ -24,6 +24,8 @@ QString UserSettingsFolder()
     return config + QStringLiteral("/brinlow/");
 }
 
+QString SystemSettingsFolder() { return platform::programFile().systemSettingsFolder(); }
+
 bool AppFolderWritable()
 {
     const QByteArray folder = QFile::encodeName(AppFolder());

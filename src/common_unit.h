@@ -16,6 +16,11 @@ QString AppFolder();
 // ~/.config/brinlow/), ending in its separator. It may not exist yet.
 QString UserSettingsFolder();
 
+// The administrator's folder for the program's system-wide settings, /etc/brinlow/ for
+// the package (the build's BRINLOW_SYSCONFDIR followed by brinlow/), ending in its
+// separator. It may not exist.
+QString SystemSettingsFolder();
+
 // True when the program may write its own folder: the folder has at least one write bit
 // and the account may write it. A folder without any write bit counts as read-only even
 // for an account the system lets write anyway (root).

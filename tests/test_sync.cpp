@@ -26,6 +26,7 @@
 #include <gtest/gtest.h>
 #include <memory>
 #include <optional>
+#include <utility>
 
 namespace {
 
@@ -821,6 +822,49 @@ TEST_F(Sync, AServerListInTheUsersSettingsFolderIsReadInPlaceOfTheProgramsOwn)
     // Without it, the program's own list is read again.
     ASSERT_TRUE(own.remove());
     EXPECT_EQ(TimeServersFileName(), folder.file(QStringLiteral("timeservers.txt")));
+}
+
+TEST_F(Sync, TheAdministratorsListIsReadWhereTheProgramsFolderHasNone)
+{
+    // As the package installs it: no list beside the program, the administrator's in
+    // /etc/brinlow/, edited to name the office's server (ours).
+    ScriptedTimeServer server;
+    server.setScript([](ScriptedTimeServer& s, const Request& r, int) { s.send(s.ReplyTo(r, Jan2024), r); });
+    QFile system(folder.systemFile(QStringLiteral("timeservers.txt")));
+    ASSERT_TRUE(system.open(QIODevice::WriteOnly));
+    system.write("127.0.0.1\n");
+    system.close();
+
+    EXPECT_EQ(synchronize(), true);
+    EXPECT_EQ(server.requests().size(), 1u);
+    EXPECT_EQ(clock.times(), std::vector{MidnightJan2024});
+}
+
+TEST(ServerListInForce, IsTheUsersThenTheOneBesideTheProgramThenTheAdministrators)
+{
+    enum Where { User = 1, Beside = 2, System = 4 };
+    const struct {
+        int lists; // which of the three exist
+        Where read;
+    } cases[] = {
+        {User | Beside | System, User}, {User | System, User},   {User, User},
+        {Beside | System, Beside},      {Beside, Beside},        {System, System},
+        {0, Beside}, // no list: the name beside the program, which does not exist
+    };
+    for (const auto& c : cases) {
+        ProgramFolder folder;
+        ASSERT_TRUE(QDir().mkpath(folder.userPath()));
+        const QString name = QStringLiteral("timeservers.txt");
+        const QString user = folder.userFile(name), beside = folder.file(name), system = folder.systemFile(name);
+        for (const auto& [where, path] : {std::pair{User, user}, {Beside, beside}, {System, system}}) {
+            if (c.lists & where) {
+                QFile f(path);
+                ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+            }
+        }
+        const QString expected = c.read == User ? user : c.read == Beside ? beside : system;
+        EXPECT_EQ(TimeServersFileName(), expected) << "lists " << c.lists;
+    }
 }
 
 TEST_F(Sync, ALateReplyToAnEarlierAttemptIsNotTaken)

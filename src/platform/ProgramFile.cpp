@@ -7,6 +7,12 @@
 
 namespace platform {
 
+// BRINLOW_SYSCONFDIR is the build setting of that name (CMakeLists.txt).
+QString ProgramFile::systemSettingsFolder()
+{
+    return QFile::decodeName(BRINLOW_SYSCONFDIR "/brinlow/");
+}
+
 namespace {
 
 class RunningProgramFile final : public ProgramFile {

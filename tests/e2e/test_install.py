@@ -3,8 +3,9 @@ the icon; the installed copy runs from where it was installed, keeps its setting
 and opens its own help page. The Debian package (CPack): its fields, its files under /usr,
 what a distribution checks (lintian, appstreamcli, the manual page, the copyright file
 and changelog), and the program run from its files in a folder it cannot write, keeping
-the settings in the user's own folder. The package is built and unpacked, never
-installed here."""
+the settings in the user's own folder; its list of time servers under /etc, a conffile,
+which the program reads where its folder has none. The package is built and unpacked,
+never installed here."""
 
 import glob
 import gzip
@@ -19,7 +20,8 @@ import tempfile
 import unittest
 
 import harness
-from desktop_actions import RecordingOpener, file_of, menu_command
+from desktop_actions import RecordingOpener, file_of, menu_command, reported
+from test_sync import SYNC_NOW, NetNamespace
 from test_window import RIM
 
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -263,6 +265,8 @@ class DebianPackage(unittest.TestCase):
                                  0, "%s (>= %s) lacks functions of %s" % (package, least.group(1), needed))
 
     def test_it_holds_the_program_folder_the_command_the_menu_entry_and_the_icons_under_usr(self):
+        """Everything under /usr but the list of time servers, which is the administrator's
+        to edit: /etc/brinlow/timeservers.txt, a conffile, so an upgrade keeps an edit."""
         listing = subprocess.run(["dpkg-deb", "-c", self.deb], capture_output=True, text=True, check=True).stdout
         entries = {}
         for line in listing.splitlines():
@@ -270,11 +274,14 @@ class DebianPackage(unittest.TestCase):
             path = parts[5].split(" -> ")[0]
             entries[os.path.normpath(path.lstrip("."))] = (parts[0], parts[1], parts[5])
         self.assertTrue(all(owner == "root/root" for _, owner, _ in entries.values()), listing)
-        self.assertTrue(all(p == "/usr" or p.startswith("/usr/") for p in entries if p != "/"), listing)
+        files = {p for p, (mode, _, _) in entries.items() if not mode.startswith("d")}
+        self.assertEqual({p for p in files if not p.startswith("/usr/")}, {"/etc/brinlow/timeservers.txt"}, listing)
+        self.assertTrue(entries["/etc/brinlow/timeservers.txt"][0].startswith("-rw-r--r--"))
+        conffiles = subprocess.run(["dpkg-deb", "-I", self.deb, "conffiles"], capture_output=True, text=True)
+        self.assertEqual((conffiles.returncode, conffiles.stdout), (0, "/etc/brinlow/timeservers.txt\n"))
         built = files_below(os.path.join(BUILD_DIR, "app"))
-        folder = {os.path.relpath(p, "/usr/lib/brinlow") for p, (mode, _, _) in entries.items()
-                  if p.startswith("/usr/lib/brinlow/") and not mode.startswith("d")}
-        self.assertEqual(folder, {f for f in built if not f.startswith("clockopts.fil")})
+        folder = {os.path.relpath(p, "/usr/lib/brinlow") for p in files if p.startswith("/usr/lib/brinlow/")}
+        self.assertEqual(folder, {f for f in built if not f.startswith("clockopts.fil") and f != "timeservers.txt"})
         self.assertTrue(entries["/usr/lib/brinlow/brinlow"][0].startswith("-rwxr-xr-x"))
         self.assertTrue(entries["/usr/bin/brinlow"][2].endswith("-> ../lib/brinlow/brinlow"))
         self.assertIn("/usr/share/applications/brinlow.desktop", entries)
@@ -282,6 +289,9 @@ class DebianPackage(unittest.TestCase):
             self.assertIn("/usr/share/icons/hicolor/%dx%d/apps/brinlow.png" % (size, size), entries)
 
         subprocess.run(["dpkg-deb", "-x", self.deb, self.tmp], check=True)
+        with open(os.path.join(self.tmp, "etc", "brinlow", "timeservers.txt"), "rb") as f, \
+                open(os.path.join(BUILD_DIR, "app", "timeservers.txt"), "rb") as g:
+            self.assertEqual(f.read(), g.read())
         entry = desktop_entry(os.path.join(self.tmp, "usr", "share", "applications", "brinlow.desktop"))
         self.assertEqual(entry["Exec"], '"/usr/bin/brinlow"')
         self.assertEqual(entry["TryExec"], "/usr/bin/brinlow")
@@ -391,6 +401,54 @@ class DebianPackage(unittest.TestCase):
             again = desk.start(Installed(os.path.join(folder, "brinlow")))
             self.assertEqual(again.geometry()[:2], moved)
 
+    def test_its_program_reads_the_administrators_edited_list_and_the_users_own_list_wins(self):
+        """The list an administrator edits in /etc/brinlow/ is the one a synchronization
+        asks, until the user puts a list of their own in ~/.config/brinlow/. The program
+        runs in a namespace of the test's own, where the unpacked package's /etc/brinlow/
+        is laid over the machine's /etc and only the loopback exists: each list names a
+        server that cannot be found there, and the report of "Set PC Time Now" names the
+        server asked."""
+        subprocess.run(["dpkg-deb", "-x", self.deb, self.tmp], check=True)
+        folder = os.path.join(self.tmp, "usr", "lib", "brinlow")
+        self.assertFalse(os.path.exists(os.path.join(folder, "timeservers.txt")))
+        os.chmod(folder, 0o555)
+        self.addCleanup(os.chmod, folder, 0o755)
+        with open(os.path.join(self.tmp, "etc", "brinlow", "timeservers.txt"), "wb") as f:
+            f.write(b"office-time.invalid\n")
+        with harness.Desktop() as desk:
+            # Closed while the namespace's holder still runs: in a chroot the mount could
+            # otherwise outlive it.
+            ns = NetNamespace(desk.procs, etc=os.path.join(self.tmp, "etc"))
+            try:
+                self.ask_each_list(desk, ns, folder)
+            finally:
+                ns.close()
+
+    def ask_each_list(self, desk, ns, folder):
+        """The administrator's list is asked; then, with a list of the user's own, that one."""
+        wrapper = os.path.join(desk.tmp, "brinlow-in-namespace")
+        with open(wrapper, "w") as f:
+            f.write("#!/bin/sh\nexec %s %s\n" % (" ".join(ns.enter([])), os.path.join(folder, "brinlow")))
+        os.chmod(wrapper, 0o755)
+
+        def server_asked():
+            clock = desk.start(Installed(wrapper))
+            menu_command(desk, clock, "Synchronize")
+            dialog = harness.wait_until(lambda: desk.find_window(name="^Time Synchronization$", pid=clock.proc.pid),
+                                        what="the Time Synchronization dialog")
+            harness.wait_until(lambda: desk.is_viewable(dialog), what="the dialog to be mapped")
+            desk.click(dialog, *SYNC_NOW)
+            report = harness.wait_until(lambda: [r for r in reported(clock) if "Cannot resolve" in r],
+                                        timeout=15, what="the synchronization's report")[0]
+            desk.procs.stop(clock.proc)
+            return re.search(r'Cannot resolve host "([^"]*)"', report).group(1)
+
+        self.assertEqual(server_asked(), "office-time.invalid")
+        own = os.path.join(desk.env["XDG_CONFIG_HOME"], "brinlow", "timeservers.txt")
+        os.makedirs(os.path.dirname(own))
+        with open(own, "wb") as f:
+            f.write(b"users-time.invalid\n")
+        self.assertEqual(server_asked(), "users-time.invalid")
 
 if __name__ == "__main__":
     unittest.main()

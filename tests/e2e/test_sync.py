@@ -43,11 +43,14 @@ class NetNamespace:
     """A network namespace of the test's own, with its loopback up, held open by a
     sleeping process that is stopped with the desktop's processes. With `hosts` (the text
     of a hosts file) it has a mount namespace of its own too, in which /etc/hosts is that
-    file; unshare keeps such mounts from showing outside."""
+    file; with `etc` (a folder) one in which that folder's files are laid over /etc
+    (overlayfs, read-only), so that the namespace has files of its own there that the
+    machine has not. unshare keeps such mounts from showing outside."""
 
-    def __init__(self, procs, hosts=None, tmp=None):
-        self.mounts = hosts is not None
+    def __init__(self, procs, hosts=None, tmp=None, etc=None):
+        self.mounts = hosts is not None or etc is not None
         self.bound = False
+        self.laid = False
         mount_ns = []
         if self.mounts:
             # In a chroot whose root is no mount point of its own (a fresh machine's build
@@ -58,7 +61,11 @@ class NetNamespace:
         own = os.readlink("/proc/self/ns/net")
         wait_until(lambda: self._ns() not in (None, own), what="the network namespace")
         subprocess.run(self.enter(["ip", "link", "set", "lo", "up"]), check=True)
-        if self.mounts:
+        if etc is not None:
+            subprocess.run(self.enter(["mount", "-t", "overlay", "overlay", "-o", "lowerdir=%s:/etc" % etc, "/etc"]),
+                           check=True)
+            self.laid = True
+        if hosts is not None:
             path = os.path.join(tmp, "hosts")
             with open(path, "w") as f:
                 f.write(hosts)
@@ -69,6 +76,9 @@ class NetNamespace:
         if self.bound and self._ns() is not None:
             subprocess.run(self.enter(["umount", "/etc/hosts"]), check=True)
             self.bound = False
+        if self.laid and self._ns() is not None:
+            subprocess.run(self.enter(["umount", "/etc"]), check=True)
+            self.laid = False
 
     def _ns(self):
         try:

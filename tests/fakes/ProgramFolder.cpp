@@ -11,9 +11,9 @@
 ProgramFolder::ProgramFolder()
     : oldConfigHome_(qgetenv("XDG_CONFIG_HOME")), hadConfigHome_(qEnvironmentVariableIsSet("XDG_CONFIG_HOME"))
 {
-    if (!dir_.isValid() || !config_.isValid())
+    if (!dir_.isValid() || !config_.isValid() || !system_.isValid())
         throw std::runtime_error("cannot create a temporary program folder");
-    platform::setProgramFile(std::make_unique<FixedProgramFile>(path() + QStringLiteral("brinlow")));
+    platform::setProgramFile(std::make_unique<FixedProgramFile>(path() + QStringLiteral("brinlow"), systemPath()));
     qputenv("XDG_CONFIG_HOME", QFile::encodeName(config_.path()));
 }
 
@@ -30,6 +30,10 @@ ProgramFolder::~ProgramFolder()
 QString ProgramFolder::userPath() const { return config_.path() + QStringLiteral("/brinlow/"); }
 
 QString ProgramFolder::userFile(const QString& name) const { return userPath() + name; }
+
+QString ProgramFolder::systemPath() const { return system_.path() + QLatin1Char('/'); }
+
+QString ProgramFolder::systemFile(const QString& name) const { return systemPath() + name; }
 
 void ProgramFolder::makeReadOnly() const
 {

@@ -22,12 +22,15 @@ public:
 
     QString userPath() const; // the user's settings folder, ends in '/'; not created
     QString userFile(const QString& name) const;
+    QString systemPath() const; // the administrator's settings folder (/etc/brinlow/), ends in '/'
+    QString systemFile(const QString& name) const;
     // Takes every write bit off the program folder (on again when the fixture ends).
     void makeReadOnly() const;
 
 private:
     QTemporaryDir dir_;
     QTemporaryDir config_;
+    QTemporaryDir system_;
     QByteArray oldConfigHome_;
     bool hadConfigHome_;
 };
