@@ -234,6 +234,19 @@ class AccessibilityBus:
         self._on_focus = focused  # kept: the registry holds it weakly
         self.pyatspi.Registry.registerEventListener(focused, "object:state-changed:focused")
 
+    def follow_names(self):
+        """Records every change of an object's name from now on, as (role, name when the
+        event is read)."""
+        self.renamed = []
+
+        def renamed(event):
+            try:
+                self.renamed.append((event.source.getRoleName(), event.source.name))
+            except Exception:  # an object gone since (a menu closed)
+                pass
+        self._on_name = renamed
+        self.pyatspi.Registry.registerEventListener(renamed, "object:property-change:accessible-name")
+
     def pump(self):
         """Delivers the events that have come in (pyatspi hands them out on GLib's loop)."""
         from gi.repository import GLib

@@ -3,7 +3,8 @@ pyatspi as Orca reads it): the clock window and each dialog are found by their n
 every control in them has a name and a role, and the tree of each is written into the
 test's log. The dialogs are then worked by their controls' names alone, never by pixel
 positions: the alarm set by typing its time into the field, its sound chosen in Sound
-Selection, the alarm switched on and closed; and the alarm is heard ringing."""
+Selection, the alarm switched on and closed; and the alarm is heard ringing. The clock's
+name tells the time, and changes once a minute, not with every second."""
 
 import os
 import tempfile
@@ -43,6 +44,7 @@ class ScreenReaderView(unittest.TestCase):
             self.assertEqual(bus.find(window, "frame").name, "Brinlow, 07:14")
 
             bus.follow_focus()
+            bus.follow_names()
 
             def menu_command(caption):
                 """Opens the clock's menu from the keyboard and chooses the item by its name.
@@ -119,6 +121,11 @@ class ScreenReaderView(unittest.TestCase):
             self.assertLess(levels[0], levels[1])
             self.assertLess(levels[1], FULL * 1.05)
             bus.window(tree, "Brinlow, 07:15")
+            # It was told of the new minute once, not of every second.
+            bus.pump()
+            told = [name for role, name in bus.renamed if role == "frame" and name.startswith("Brinlow")]
+            self.assertEqual(told[-1:], ["Brinlow, 07:15"])
+            self.assertLessEqual(len(told), 2, told)  # 07:14 (at the first tick, if after the start), 07:15
 
 
 if __name__ == "__main__":
