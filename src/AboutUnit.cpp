@@ -167,6 +167,16 @@ TAboutForm::TAboutForm(QWidget* parent) : TDialog(parent, Qt::Window | Qt::Frame
     connect(Button1, &QPushButton::clicked, this, [this] { platform::guarded([this] { Label3Click(); }); });
 
     setTabOrder(OKbtn, Button1); // "Close" first
+    // Enter presses "Close" where the focus is on no button, and so does Escape.
+    SetDialogButtons(OKbtn, OKbtn);
+
+    // The window's title is an internal name, never shown: a screen reader is told what
+    // the box is instead, and what the address and the picture are.
+    setAccessibleName(QStringLiteral("About Brinlow"));
+    Image1->setAccessibleName(QStringLiteral("A ship's bow rail over a calm sea at evening"));
+    Label3->setAccessibleName(SiteAddress()); // whole, where the label may show it shortened
+    Label3->setAccessibleDescription(QStringLiteral("The web site; a click opens it"));
+    Button1->setAccessibleDescription(QStringLiteral("Open the web site in the browser and close"));
 
     platform::guarded([this] { FormCreate(); });
 }

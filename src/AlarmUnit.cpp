@@ -15,8 +15,10 @@
 #include <QFrame>
 #include <QGuiApplication>
 #include <QIcon>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPushButton>
@@ -126,6 +128,205 @@ int FitCaptions(QPushButton* button, const QStringList& captions, int rightLimit
 
 } // namespace
 
+// ---------------------------------------------------------------------------------------
+// The time field
+
+namespace {
+
+bool IsTimeSeparator(QChar c) { return c == QLatin1Char(':') || c == QLatin1Char('.') || c == QLatin1Char(' '); }
+
+enum class Reading { Time, Overflow, Refused };
+
+// Reads typed keys as the parts of a time from one part on: an hour of one digit that no
+// second digit can follow (3 to 9), or ended by a separator, or of two digits; then a
+// minute likewise (6 to 9 alone, or two digits). Separators between the parts are passed
+// over; a key after a whole minute overflows.
+Reading ReadFrom(QDateTimeEdit::Section from, QTime start, const QString& keys, TTimeField::Typed& result)
+{
+    int hour = start.hour(), minute = start.minute();
+    QDateTimeEdit::Section at = from;
+    QString digits; // of the part being typed
+    bool minuteDone = false;
+    for (const QChar c : keys) {
+        if (at == QDateTimeEdit::HourSection) {
+            if (IsTimeSeparator(c)) {
+                if (digits.isEmpty())
+                    return Reading::Refused;
+                at = QDateTimeEdit::MinuteSection;
+                digits.clear();
+                continue;
+            }
+            digits += c;
+            const int value = digits.toInt();
+            if (digits.size() == 2 && value > 23)
+                return Reading::Refused;
+            hour = value;
+            if (digits.size() == 2 || value > 2) {
+                at = QDateTimeEdit::MinuteSection;
+                digits.clear();
+            }
+            continue;
+        }
+        if (minuteDone)
+            return Reading::Overflow;
+        if (IsTimeSeparator(c)) {
+            if (!digits.isEmpty())
+                return Reading::Overflow; // "1:" begun in the minutes is a whole time
+            continue;
+        }
+        digits += c;
+        minute = digits.toInt();
+        minuteDone = digits.size() == 2 || minute > 5;
+    }
+    result = {QTime(hour, minute), at, minuteDone};
+    return Reading::Time;
+}
+
+} // namespace
+
+std::optional<TTimeField::Typed> TTimeField::TypedTime(QTime start, Section begunIn, const QString& keys)
+{
+    Typed result;
+    switch (ReadFrom(begunIn, start, keys, result)) {
+    case Reading::Time:
+        return result;
+    case Reading::Refused:
+        return std::nullopt;
+    case Reading::Overflow:
+        break;
+    }
+    // More than the minutes take: the keys were a whole time ("0830" typed over the
+    // minutes), read from the hour on.
+    if (begunIn == MinuteSection && ReadFrom(HourSection, start, keys, result) == Reading::Time)
+        return result;
+    return std::nullopt;
+}
+
+TTimeField::TTimeField(const QDateTime& value, QWidget* parent) : QDateTimeEdit(value, parent)
+{
+    lineEdit()->installEventFilter(this);
+    // A time set from outside (the stored alarm loaded) begins a new entry.
+    connect(this, &QDateTimeEdit::dateTimeChanged, this, [this] {
+        if (!typing_)
+            typed_.clear();
+    });
+}
+
+void TTimeField::BeginEntry() { typed_.clear(); }
+
+QDateTimeEdit::Section TTimeField::SectionAtPosition(int position) const
+{
+    const int separator = text().indexOf(QLatin1Char(':'));
+    return separator < 0 || position <= separator ? HourSection : MinuteSection;
+}
+
+void TTimeField::Type(QChar key)
+{
+    if (typed_.isEmpty()) {
+        entryStart_ = time();
+        entrySection_ = currentSection() == MinuteSection ? MinuteSection : HourSection;
+    }
+    QString entry = typed_ + key;
+    std::optional<Typed> typed = TypedTime(entryStart_, entrySection_, entry);
+    if (!typed && !typed_.isEmpty() && !IsTimeSeparator(key)) {
+        // A digit after a whole time begins the next one, from the hour.
+        const std::optional<Typed> before = TypedTime(entryStart_, entrySection_, typed_);
+        if (before && before->whole) {
+            entryStart_ = time();
+            entrySection_ = HourSection;
+            entry = key;
+            typed = TypedTime(entryStart_, entrySection_, entry);
+        }
+    }
+    if (!typed)
+        return; // the key makes no time: the field keeps what it shows
+    typed_ = entry;
+    Show(*typed);
+}
+
+void TTimeField::Show(const Typed& typed)
+{
+    typing_ = true;
+    setTime(typed.time);
+    typing_ = false;
+    setSelectedSection(typed.next);
+}
+
+void TTimeField::keyPressEvent(QKeyEvent* event)
+{
+    const QString text = event->text();
+    const bool command = event->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier);
+    if (!command && text.size() == 1 && (text.front().isDigit() || IsTimeSeparator(text.front()))) {
+        // Digits of any script count as the digits they are.
+        const QChar key = text.front();
+        Type(key.isDigit() ? QChar(u'0' + key.digitValue()) : key);
+        event->accept();
+        return;
+    }
+    if (!command && event->key() == Qt::Key_Backspace && !typed_.isEmpty()) {
+        // Takes back the last key of the entry.
+        typed_.chop(1);
+        const std::optional<Typed> typed = TypedTime(entryStart_, entrySection_, typed_);
+        Show(typed ? *typed : Typed{entryStart_, entrySection_, false});
+        event->accept();
+        return;
+    }
+    if (!command && !text.isEmpty() && text.front().isPrint()) {
+        event->accept(); // no letters in a time
+        return;
+    }
+    BeginEntry(); // the arrows, Home, End, ... move or step a part
+    QDateTimeEdit::keyPressEvent(event);
+}
+
+void TTimeField::stepBy(int steps)
+{
+    BeginEntry();
+    QDateTimeEdit::stepBy(steps);
+}
+
+void TTimeField::focusInEvent(QFocusEvent* event)
+{
+    BeginEntry();
+    QDateTimeEdit::focusInEvent(event);
+}
+
+bool TTimeField::focusNextPrevChild(bool next)
+{
+    BeginEntry(); // Tab from the hour to the minutes
+    return QDateTimeEdit::focusNextPrevChild(next);
+}
+
+// A click (or a double click) selects the part under the pointer, as a whole, so that
+// typing overwrites it; a drag selects nothing else.
+bool TTimeField::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched != lineEdit())
+        return QDateTimeEdit::eventFilter(watched, event);
+    switch (event->type()) {
+    case QEvent::MouseButtonPress:
+    case QEvent::MouseButtonDblClick: {
+        const auto* mouse = static_cast<QMouseEvent*>(event);
+        if (mouse->button() != Qt::LeftButton)
+            return false;
+        if (!hasFocus())
+            setFocus(Qt::MouseFocusReason);
+        BeginEntry();
+        setSelectedSection(SectionAtPosition(lineEdit()->cursorPositionAt(mouse->position().toPoint())));
+        return true;
+    }
+    case QEvent::MouseMove:
+        return static_cast<QMouseEvent*>(event)->buttons() & Qt::LeftButton;
+    case QEvent::MouseButtonRelease:
+        return static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton;
+    default:
+        return false;
+    }
+}
+
+// ---------------------------------------------------------------------------------------
+// The dialog
+
 TAlarmForm::TAlarmForm(TClockCore* core, QWidget* parent)
     : TDialog(parent, Qt::Window | Qt::FramelessWindowHint), Core(core)
 {
@@ -142,6 +343,10 @@ TAlarmForm::TAlarmForm(TClockCore* core, QWidget* parent)
     FitCaptionsToFonts();
     ConnectHandlers();
     OrderTabs();
+    NameForScreenReaders();
+    // "Close" is the dialog's one way out, and what stores its settings: Enter presses it
+    // where the focus is on no button, and so does Escape.
+    SetDialogButtons(CloseBtn, CloseBtn);
 
     // Centred on the primary monitor when it first appears; later showings leave it where
     // the user put it.
@@ -166,7 +371,7 @@ void TAlarmForm::CreateControls()
     Image2->setPixmap(GlyphPair(false));
     Image2->hide();
 
-    AlarmTime1 = Place(new QDateTimeEdit(PickerStartValue, this), 28, 38, 91, 21);
+    AlarmTime1 = Place(new TTimeField(PickerStartValue, this), 28, 38, 91, 21);
     AlarmTime1->setDisplayFormat(QStringLiteral("HH:mm"));
     QPalette pickerColours = AlarmTime1->palette();
     pickerColours.setColor(QPalette::Base, QColor(223, 255, 223));
@@ -224,6 +429,26 @@ void TAlarmForm::OrderTabs()
     setTabOrder(Button3, Alarmbtn);
     setTabOrder(Alarmbtn, CloseBtn);
     setTabOrder(CloseBtn, noescalate);
+}
+
+// Names for the controls whose caption does not say what they are, and descriptions for
+// those whose caption does not say what they do.
+void TAlarmForm::NameForScreenReaders()
+{
+    setAccessibleDescription(QStringLiteral("The daily alarm: its time, its sound, and whether it is on"));
+    Bevel3->setAccessibleName(QStringLiteral("Alarm"));
+    Image1->setAccessibleName(QStringLiteral("Ringing alarm clock"));
+    Image2->setAccessibleName(QStringLiteral("Silent alarm clock"));
+    AlarmTime1->setAccessibleName(QStringLiteral("Alarm time"));
+    AlarmTime1->setAccessibleDescription(QStringLiteral("Hour and minute: type them, as 07:15, or change the "
+                                                        "selected part with the arrow keys"));
+    Alarm1sound->setAccessibleName(QStringLiteral("Alarm sound file"));
+    Alarm1sound->setAccessibleDescription(QStringLiteral("The sound the alarm rings with; empty for no sound"));
+    Button2->setAccessibleDescription(QStringLiteral("Choose the alarm's sound in the Sound Selection window"));
+    Button3->setAccessibleDescription(QStringLiteral("Play the alarm sound once"));
+    Alarmbtn->setAccessibleDescription(QStringLiteral("Switches the alarm on or off at once"));
+    noescalate->setAccessibleDescription(noescalate->toolTip());
+    CloseBtn->setAccessibleDescription(QStringLiteral("Store the alarm settings and close"));
 }
 
 void TAlarmForm::FormCreate() { setMask(platform::RoundRectRegion(1, 1, width(), height(), 75, 75)); }

@@ -5,13 +5,57 @@
 
 #include "Dialog.h"
 
+#include <optional>
+
+#include <QDateTimeEdit>
+#include <QTime>
+
 class QCheckBox;
 class TClockCore;
-class QDateTimeEdit;
 class QFrame;
 class QLabel;
 class QLineEdit;
 class QPushButton;
+
+// The alarm's time field: hour and minute as "HH:mm", over the full date-time the options
+// file stores. It takes typing as the time fields people know do: a click selects the part
+// under it, typed digits overwrite that part and move on to the next, and a whole time
+// typed in one go ("0715", "7:15", "07:15") is taken as that time wherever it was begun.
+// The arrow keys and the wheel step the selected part.
+class TTimeField : public QDateTimeEdit {
+    Q_OBJECT
+public:
+    explicit TTimeField(const QDateTime& value, QWidget* parent = nullptr);
+
+    void stepBy(int steps) override;
+
+    // What the keys typed since an entry began (a click, a Tab, the focus coming) make of
+    // the time the entry began with: the time shown and the part the next digit goes to;
+    // nothing when the last key can make no time (a 24th hour, a separator first).
+    struct Typed {
+        QTime time;
+        Section next = HourSection;
+        bool whole = false; // the minute is complete: the next digit begins a new time
+    };
+    static std::optional<Typed> TypedTime(QTime start, Section begunIn, const QString& keys);
+
+protected:
+    void keyPressEvent(QKeyEvent* event) override;
+    void focusInEvent(QFocusEvent* event) override;
+    bool focusNextPrevChild(bool next) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void BeginEntry();
+    void Type(QChar key);
+    void Show(const Typed& typed);
+    Section SectionAtPosition(int position) const;
+
+    QString typed_;        // the digits and separators of this entry
+    QTime entryStart_;     // the time shown when the entry's first key came
+    Section entrySection_ = HourSection;
+    bool typing_ = false;  // the field's own change of the time, which keeps the entry
+};
 
 class TAlarmForm : public TDialog {
     Q_OBJECT
@@ -48,6 +92,7 @@ private:
     void FitCaptionsToFonts();
     void ConnectHandlers();
     void OrderTabs();
+    void NameForScreenReaders();
 
     TClockCore* Core;
     void ShowAlarmState(bool on);

@@ -8,6 +8,7 @@
 #include "Options.h"
 #include "ShapedImage.h"
 #include "TimeUnit.h"
+#include "sound_unit.h"
 #include "common_unit.h"
 #include "platform/Activation.h"
 #include "platform/HandlerGuard.h"
@@ -18,6 +19,8 @@
 #include "platform/TaskbarButton.h"
 #include "platform/WindowHints.h"
 
+#include <QAccessible>
+#include <QAccessibleWidget>
 #include <QAction>
 #include <QBitmap>
 #include <QCloseEvent>
@@ -27,6 +30,7 @@
 #include <QApplication>
 #include <QGuiApplication>
 #include <QImageReader>
+#include <QKeyEvent>
 #include <QMenu>
 #include <QMouseEvent>
 #include <QScreen>
@@ -46,6 +50,7 @@ constexpr int CornerEllipse = 25;   // the rounded outline's corner ellipses, wi
 constexpr int EdgeMargin = 20;      // a stored position must leave this much of the screen
 constexpr int TrayWatchInterval = 3000; // how soon a clock in a tray that went is iconified
 const QString TrayHint = QStringLiteral("Brinlow - by Veskard");
+const QString ProgramName = QStringLiteral("Brinlow");
 
 // Pictures compiled into the program.
 const QString ClockPicture = QStringLiteral(":/clock.png");
@@ -75,6 +80,34 @@ QPixmap TransparentPicture(const QString& name)
     return picture;
 }
 
+// What a screen reader is told the program's windows and the clock's parts are: the clock
+// a window, each dialog a dialog, the face, the picture and the hub pictures (Qt would call
+// each a filler, as they are plain widgets). The face is a picture whose name tells the
+// time, as Qt's own role for a clock reaches the desktop's accessibility bus as "unknown".
+QAccessibleInterface* ClockPartAccessible(const QString&, QObject* object)
+{
+    if (auto* clock = dynamic_cast<TClockForm*>(object))
+        return new QAccessibleWidget(clock, QAccessible::Window);
+    if (auto* dialog = dynamic_cast<TDialog*>(object))
+        return new QAccessibleWidget(dialog, QAccessible::Dialog);
+    if (auto* selection = dynamic_cast<Tsounds*>(object))
+        return new QAccessibleWidget(selection, QAccessible::Dialog);
+    if (auto* face = dynamic_cast<TAnalogueClock*>(object))
+        return new QAccessibleWidget(face, QAccessible::Graphic);
+    if (auto* picture = dynamic_cast<TShapedImage*>(object))
+        return new QAccessibleWidget(picture, QAccessible::Graphic);
+    if (auto* hub = dynamic_cast<TImage*>(object))
+        return new QAccessibleWidget(hub, QAccessible::Graphic);
+    return nullptr;
+}
+
+// The hour and minute a date-time shows, as the clock's name and hint tell them.
+QString HourAndMinute(platform::TDateTime time)
+{
+    const QTime shown = platform::ToQDateTime(time).time();
+    return shown.isValid() ? shown.toString(QStringLiteral("HH:mm")) : QString();
+}
+
 } // namespace
 
 TClockForm::TClockForm(QWidget* parent) : QWidget(parent, Qt::FramelessWindowHint)
@@ -89,6 +122,7 @@ TClockForm::TClockForm(QWidget* parent) : QWidget(parent, Qt::FramelessWindowHin
     CreateFace();
     CreateActions();
     CreateTrayIcon();
+    NameForScreenReaders();
     Core = new TClockCore(this);
     ConnectCore();
 
@@ -132,10 +166,39 @@ void TClockForm::CreateFace()
     Image1->installEventFilter(this);
 }
 
+// A screen reader hears the clock by its name, which tells the time shown (see
+// TellTimeShown), and its parts by what they are.
+void TClockForm::NameForScreenReaders()
+{
+    static const bool roles = (QAccessible::installFactory(&ClockPartAccessible), true);
+    (void)roles;
+    setAccessibleName(ProgramName);
+    setAccessibleDescription(QStringLiteral("Ship's clock. The Menu key or Shift+F10 opens its menu; "
+                                            "any key silences a ringing alarm"));
+    ShapedImage1->setAccessibleName(QStringLiteral("Ship's clock"));
+    Clock1->setAccessibleName(QStringLiteral("Clock face"));
+    Image1->setAccessibleName(QStringLiteral("Hub of the hands"));
+    PopupMenu1->setAccessibleName(QStringLiteral("Brinlow menu"));
+}
+
+// The clock's name and its tray hint tell the hour and minute shown ("Brinlow, 07:15"),
+// changed only when the minute does, so that a screen reader is told once a minute.
+void TClockForm::TellTimeShown(platform::TDateTime time)
+{
+    const QString shown = HourAndMinute(time);
+    if (shown.isEmpty() || shown == TimeToldLast)
+        return;
+    TimeToldLast = shown;
+    setAccessibleName(ProgramName + QStringLiteral(", ") + shown);
+    Clock1->setAccessibleName(QStringLiteral("Clock face, ") + shown);
+    TrayIcon1->setToolTip(TrayHint + QStringLiteral(", ") + shown);
+}
+
 // The window shows the duties' face and state, and does what the alarm asks of a window.
 void TClockForm::ConnectCore()
 {
     connect(Core, &TClockCore::faceChanged, Clock1, &TAnalogueClock::SetTime);
+    connect(Core, &TClockCore::faceChanged, this, &TClockForm::TellTimeShown);
     connect(Core->Alarm, &TAlarmSequence::alarmOnChanged, AlarmSet1, &QAction::setChecked);
     connect(Core->Alarm, &TAlarmSequence::restoreAsked, this, [this] { platform::guarded([this] { TrayIcon1Click(); }); });
     connect(Core->Alarm, &TAlarmSequence::toFrontAsked, this, [this] {
@@ -465,7 +528,7 @@ bool TClockForm::eventFilter(QObject* watched, QEvent* event)
     case QEvent::ContextMenu:
         return ContextMenuAsked(watched, static_cast<QContextMenuEvent*>(event));
     case QEvent::KeyPress:
-        KeyPressed(watched);
+        KeyPressed(watched, static_cast<QKeyEvent*>(event));
         return false;
     case QEvent::Paint:
         Painted(watched);
@@ -522,6 +585,10 @@ bool TClockForm::ContextMenuAsked(QObject* watched, const QContextMenuEvent* men
 {
     if (watched != this)
         return false; // passes on to the window
+    if (menu->reason() == QContextMenuEvent::Keyboard) {
+        platform::guarded([this] { MenuKeyPressed(); });
+        return true;
+    }
     // The menu opens on the right press, under the pointer; the release of that press
     // comes to the menu and must not choose the item that happens to lie there.
     if (menu->reason() == QContextMenuEvent::Mouse)
@@ -548,10 +615,25 @@ bool TClockForm::MenuMouse(QEvent* event)
            (mouse->globalPosition().toPoint() - pressedAt).manhattanLength() < QApplication::startDragDistance();
 }
 
-void TClockForm::KeyPressed(QObject* watched)
+void TClockForm::KeyPressed(QObject* watched, const QKeyEvent* key)
 {
-    if (watched == this)
-        platform::guarded([this] { FormKeyDown(); });
+    if (watched != this)
+        return;
+    platform::guarded([this] { FormKeyDown(); });
+    // The keyboard's way to a context menu: the Menu key, or Shift+F10.
+    if (key->key() == Qt::Key_Menu || (key->key() == Qt::Key_F10 && key->modifiers() == Qt::ShiftModifier))
+        platform::guarded([this] { MenuKeyPressed(); });
+}
+
+// The menu asked for from the keyboard opens at the clock's top left corner, as a click
+// opens it, with its first item chosen so that a screen reader tells it and the arrows
+// move on from there.
+void TClockForm::MenuKeyPressed()
+{
+    if (PopupMenu1->isVisible())
+        return;
+    PopupMenu1->popup(mapToGlobal(QPoint(0, 0)));
+    PopupMenu1->setActiveAction(PopupMenu1->actions().value(0));
 }
 
 void TClockForm::Painted(QObject* watched)

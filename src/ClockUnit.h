@@ -16,6 +16,7 @@
 class QAction;
 class TImage;
 class QContextMenuEvent;
+class QKeyEvent;
 class QMenu;
 class QMouseEvent;
 class QSystemTrayIcon;
@@ -92,6 +93,10 @@ private:
     void CreateActions();
     QAction* MenuItem(const QString& caption, void (TClockForm::*handler)());
     void CreateTrayIcon();
+    void NameForScreenReaders();
+    void TellTimeShown(platform::TDateTime time);
+    QString TimeToldLast; // the hour and minute the name tells
+    void MenuKeyPressed();
 
     // Minimizing takes the open dialogs along; restoring brings them back.
     void CarryDialogsAway();
@@ -111,7 +116,7 @@ private:
     bool MouseMoved(QObject* watched, const QMouseEvent* mouse);
     bool MouseReleased(QObject* watched, const QMouseEvent* mouse);
     bool ContextMenuAsked(QObject* watched, const QContextMenuEvent* menu);
-    void KeyPressed(QObject* watched);
+    void KeyPressed(QObject* watched, const QKeyEvent* key);
     void Painted(QObject* watched);
     void Shown(QObject* watched);
     void StateChanged(QObject* watched, const QWindowStateChangeEvent* change);

@@ -76,6 +76,18 @@ TTimeForm::TTimeForm(TClockCore* core, QWidget* parent)
     setTabOrder(TimePanelBtn, SyncNowBtn);
     setTabOrder(SyncNowBtn, AutoSync);
     setTabOrder(AutoSync, CloseBtn);
+    // "Close" stores the box and hides the dialog: Enter presses it where the focus is on
+    // no button, and so does Escape.
+    SetDialogButtons(CloseBtn, CloseBtn);
+
+    // Descriptions where a caption does not say what the control does.
+    ClientArea->setAccessibleName(windowTitle());
+    SyncNowBtn->setAccessibleDescription(QStringLiteral("Set this computer's clock from a time server now"));
+    TimePanelBtn->setAccessibleDescription(QStringLiteral("Open the desktop's date and time settings"));
+    AutoSync->setAccessibleDescription(QStringLiteral("Set the clock from a time server about every eight hours; "
+                                                      "stored by Close"));
+    CloseBtn->setAccessibleDescription(QStringLiteral("Store the setting and close; with the box ticked, "
+                                                      "synchronize once"));
 
     // Centred on the screen where it first appears; later shows leave it where it was put.
     move(QGuiApplication::primaryScreen()->geometry().center() - rect().center());

@@ -1,10 +1,13 @@
 #include "sound_unit.h"
 
+#include "Dialog.h"
 #include "SoundPlayer.h"
 #include "platform/HandlerGuard.h"
 #include "platform/TaskbarButton.h"
 
+#include <QAbstractItemView>
 #include <QCloseEvent>
+#include <QCompleter>
 #include <QEventLoop>
 #include <QFileDialog>
 #include <QFileInfo>
@@ -138,6 +141,27 @@ void Tsounds::CreateControls()
     setTabOrder(sndsel_btn, sndtst_btn);
     setTabOrder(sndtst_btn, nosnd_btn);
     setTabOrder(nosnd_btn, done_btn);
+
+    // The label names the edit box for a screen reader, with whatever text the caller
+    // gave it; descriptions where a caption does not say what the button does.
+    snd_label->setBuddy(sndfile_edit);
+    sndfile_edit->setAccessibleDescription(QStringLiteral("The full path of the sound file; it may be typed"));
+    sndsel_btn->setAccessibleDescription(QStringLiteral("Browse for a sound file; each file selected plays"));
+    sndtst_btn->setAccessibleDescription(QStringLiteral("Play the sound file once"));
+    nosnd_btn->setAccessibleDescription(QStringLiteral("Clear the file name: no sound"));
+    done_btn->setAccessibleDescription(QStringLiteral("Take this sound and close"));
+}
+
+// Enter presses the focused button, or "Done"; Escape closes the window, which ends the
+// selection as "Done" does.
+void Tsounds::keyPressEvent(QKeyEvent* event)
+{
+    if (event->key() == Qt::Key_Escape && !(event->modifiers() & ~Qt::KeypadModifier)) {
+        close();
+        return;
+    }
+    if (!PressDialogKey(this, event, done_btn, nullptr))
+        QWidget::keyPressEvent(event);
 }
 
 Tsounds::~Tsounds()
@@ -198,8 +222,26 @@ QString Tsounds::SelectSoundFile(const QString& startFile, const QString& labelT
 
 void Tsounds::sndsel_btnClick()
 {
-    if (OpenDialog()->exec() == QDialog::Accepted && !OpenDialog1->selectedFiles().isEmpty())
+    OpenDialog();
+    ShowCompletions(true);
+    const int answer = OpenDialog1->exec();
+    ShowCompletions(false);
+    if (answer == QDialog::Accepted && !OpenDialog1->selectedFiles().isEmpty())
         sndfile_edit->setText(OpenDialog1->selectedFiles().constFirst());
+}
+
+// The file dialog completes a typed path in a strip below its name box. A path typed and
+// Enter end the dialog before its folder has been read; the strip then comes up for it
+// when the folder has been read, with the dialog gone, and stays on the screen, taking the
+// next click anywhere only to close itself. While the dialog is not shown its completers
+// show no strip (they complete in the box), and any strip open goes with the dialog.
+void Tsounds::ShowCompletions(bool shown)
+{
+    for (QCompleter* completer : OpenDialog1->findChildren<QCompleter*>()) {
+        if (!shown && completer->popup())
+            completer->popup()->hide();
+        completer->setCompletionMode(shown ? QCompleter::PopupCompletion : QCompleter::InlineCompletion);
+    }
 }
 
 void Tsounds::OpenDialog1SelectionChange(const QString& fileName)

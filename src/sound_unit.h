@@ -49,10 +49,12 @@ public:
 
 protected:
     void closeEvent(QCloseEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
 
 private:
     void CreateControls();
     QFileDialog* OpenDialog();
+    void ShowCompletions(bool shown);
     // Sets SelectionDone and ends every wait of SelectSoundFile.
     void EndSelection();
     std::vector<QEventLoop*> Waits; // the waits of SelectSoundFile, innermost last

@@ -6,6 +6,7 @@
 #include "fakes/ProgramFolder.h"
 #include "fakes/RecordingErrorReport.h"
 #include "fakes/RecordingShell.h"
+#include "AccessibleTree.h"
 #include "platform/JpegImage.h"
 
 #include <QApplication>
@@ -13,6 +14,7 @@
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPushButton>
+#include <QTest>
 #include <gtest/gtest.h>
 #include <cstring>
 #include <optional>
@@ -345,6 +347,49 @@ TEST(AboutMenuCommand, CreatesTheBoxOnceAndShowsItAgain)
     }
     EXPECT_EQ(AboutForm, nullptr); // freed with the clock window
     EXPECT_TRUE(errors.texts.isEmpty()) << errors.texts.join(u'\n').toStdString();
+}
+
+TEST_F(AboutFormTest, EnterPressesTheFocusedButtonOrCloseAndEscapeCloses)
+{
+    struct Case {
+        const char* what;
+        QPushButton* focused;
+        Qt::Key key;
+        bool visits;
+    };
+    const Case cases[] = {
+        {"Enter on Close", form.OKbtn, Qt::Key_Return, false},
+        {"Enter on Visit Site", form.Button1, Qt::Key_Return, true},
+        {"Escape on Visit Site", form.Button1, Qt::Key_Escape, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        form.show();
+        form.activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&form));
+        c.focused->setFocus(Qt::TabFocusReason);
+        const qsizetype before = shell.calls().size();
+        QTest::keyClick(c.focused, c.key);
+        EXPECT_FALSE(form.isVisible());
+        EXPECT_EQ(shell.calls().size(), before + (c.visits ? 1 : 0));
+    }
+    // The first showing gives "Close" the focus.
+    TAboutForm fresh;
+    fresh.show();
+    fresh.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&fresh));
+    EXPECT_EQ(fresh.focusWidget(), fresh.OKbtn);
+}
+
+TEST_F(AboutFormTest, EveryPartIsNamedForAScreenReaderTheAddressWhole)
+{
+    form.show();
+    EXPECT_EQ(NamelessControls(&form), QStringList());
+    // The window's title is an internal name, never shown; a screen reader hears what the box is.
+    EXPECT_EQ(form.windowTitle(), "AboutForm");
+    EXPECT_EQ(AccessibleName(&form), "About Brinlow");
+    EXPECT_EQ(AccessibleName(form.Label3), SiteAddress());
+    EXPECT_EQ(QAccessible::queryAccessibleInterface(form.Image1)->role(), QAccessible::Graphic);
 }
 
 } // namespace

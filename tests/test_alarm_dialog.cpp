@@ -11,6 +11,7 @@
 #include "fakes/FakeMediaPlayer.h"
 #include "fakes/ProgramFolder.h"
 #include "fakes/RecordingErrorReport.h"
+#include "AccessibleTree.h"
 
 #include <QAction>
 #include <QCheckBox>
@@ -23,6 +24,8 @@
 #include <QScreen>
 #include <QStyle>
 #include <QTimer>
+#include <QTest>
+#include <QWheelEvent>
 #include <cstring>
 #include <gtest/gtest.h>
 
@@ -311,6 +314,189 @@ TEST_F(AlarmDialog, TryPlaysTheFileShownOnceIfItExists)
     form.Alarm1sound->setText(folder.file("try.wav"));
     form.Button3->click();
     EXPECT_EQ(player.plays(), QStringList{"try.wav"});
+}
+
+// ---------------------------------------------------------------------------------------
+// The time field, as a user types into it
+
+// How the user comes into the time field.
+enum class Entry { ClickHour, ClickMinute, DoubleClickHour, TabIn, ShiftTabIn };
+
+// The point over a character of the field's text, found as a user's eye finds it.
+QPoint PointOverCharacter(QLineEdit* edit, int position)
+{
+    const int y = edit->height() / 2;
+    for (int x = 0; x < edit->width(); ++x)
+        if (edit->cursorPositionAt(QPoint(x, y)) == position + 1)
+            return {x - 1, y}; // the right half of the character
+    return {};
+}
+
+void Enter(TAlarmForm& form, Entry entry)
+{
+    auto* edit = form.AlarmTime1->findChild<QLineEdit*>();
+    switch (entry) {
+    case Entry::ClickHour:
+        QTest::mouseClick(edit, Qt::LeftButton, {}, PointOverCharacter(edit, 0));
+        break;
+    case Entry::ClickMinute:
+        QTest::mouseClick(edit, Qt::LeftButton, {}, PointOverCharacter(edit, 4));
+        break;
+    case Entry::DoubleClickHour:
+        QTest::mouseClick(edit, Qt::LeftButton, {}, PointOverCharacter(edit, 1));
+        QTest::mouseDClick(edit, Qt::LeftButton, {}, PointOverCharacter(edit, 1));
+        break;
+    case Entry::TabIn: // from the last control of the dialog, round to the first
+        form.noescalate->setFocus(Qt::OtherFocusReason);
+        QTest::keyClick(form.noescalate, Qt::Key_Tab);
+        break;
+    case Entry::ShiftTabIn: // back from the sound file
+        form.Alarm1sound->setFocus(Qt::OtherFocusReason);
+        QTest::keyClick(form.Alarm1sound, Qt::Key_Backtab, Qt::ShiftModifier);
+        break;
+    }
+}
+
+TEST_F(AlarmDialog, TheTimeFieldTakesATimeTypedAfterAClickADoubleClickTabOrShiftTab)
+{
+    struct Case {
+        Entry entry;
+        const char* keys; // "\b" is the Backspace key
+        const char* shown;
+    };
+    // The field shows 09:40 before each case.
+    const Case cases[] = {
+        {Entry::ClickHour, "0715", "07:15"},
+        {Entry::ClickHour, "7:15", "07:15"},
+        {Entry::ClickHour, "07:15", "07:15"},
+        {Entry::ClickHour, "715", "07:15"},
+        {Entry::ClickHour, "7.15", "07:15"},
+        {Entry::ClickHour, "8", "08:40"},          // the hour alone; the minutes stay
+        {Entry::ClickHour, "1", "01:40"},          // an hour that may go on ("1" of "12")
+        {Entry::ClickHour, "12", "12:40"},
+        {Entry::ClickHour, "24", "02:40"},         // no 24th hour: the 4 is refused
+        {Entry::ClickHour, "2a3", "23:40"},        // no letters in a time
+        {Entry::ClickHour, "07\b8", "08:40"},      // Backspace takes back a key
+        {Entry::ClickHour, "07150830", "08:30"},   // a second whole time replaces the first
+        {Entry::ClickMinute, "5", "09:05"},
+        {Entry::ClickMinute, "45", "09:45"},
+        {Entry::ClickMinute, "0830", "08:30"},     // a whole time typed over the minutes
+        {Entry::ClickMinute, "1:30", "01:30"},
+        {Entry::DoubleClickHour, "0715", "07:15"},
+        {Entry::DoubleClickHour, "6", "06:40"},
+        {Entry::TabIn, "0715", "07:15"},
+        {Entry::TabIn, "7:15", "07:15"},
+        {Entry::ShiftTabIn, "0830", "08:30"},
+        {Entry::ShiftTabIn, "05", "09:05"},
+    };
+    TAlarmForm& form = open();
+    form.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&form));
+    for (const Case& c : cases) {
+        form.CloseBtn->setFocus(Qt::OtherFocusReason);
+        form.AlarmTime1->setTime(QTime(9, 40));
+        Enter(form, c.entry);
+        ASSERT_TRUE(form.AlarmTime1->hasFocus()) << c.keys;
+        for (const char* k = c.keys; *k; ++k) {
+            if (*k == '\b')
+                QTest::keyClick(form.AlarmTime1, Qt::Key_Backspace);
+            else
+                QTest::keyClicks(form.AlarmTime1, QString(QLatin1Char(*k)));
+        }
+        EXPECT_EQ(form.AlarmTime1->text(), c.shown) << "typed \"" << c.keys << "\", entry " << int(c.entry);
+    }
+}
+
+TEST_F(AlarmDialog, AClickSelectsThePartUnderItAndTheArrowsAndTheWheelStepThatPart)
+{
+    TAlarmForm& form = open();
+    form.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&form));
+    form.AlarmTime1->setTime(QTime(9, 40));
+    auto* edit = form.AlarmTime1->findChild<QLineEdit*>();
+    Enter(form, Entry::ClickMinute);
+    EXPECT_EQ(edit->selectedText(), "40");
+    QTest::keyClick(form.AlarmTime1, Qt::Key_Up);
+    EXPECT_EQ(form.AlarmTime1->text(), "09:41");
+    Enter(form, Entry::ClickHour);
+    EXPECT_EQ(edit->selectedText(), "09");
+    QTest::keyClick(form.AlarmTime1, Qt::Key_Down);
+    EXPECT_EQ(form.AlarmTime1->text(), "08:41");
+    QWheelEvent up(QPointF(10, 10), form.AlarmTime1->mapToGlobal(QPointF(10, 10)), {}, {0, 120}, Qt::NoButton,
+                   Qt::NoModifier, Qt::NoScrollPhase, false);
+    QCoreApplication::sendEvent(form.AlarmTime1, &up);
+    EXPECT_EQ(form.AlarmTime1->text(), "09:41");
+    // After the arrows, typing begins afresh in the selected part.
+    QTest::keyClicks(form.AlarmTime1, "11");
+    EXPECT_EQ(form.AlarmTime1->text(), "11:41");
+}
+
+TEST_F(AlarmDialog, ATypedTimeIsStoredByCloseWithTheFieldsDate)
+{
+    OptionsRecord r{};
+    r.AlarmTime = platform::EncodeDate(2024, 5, 6) + platform::EncodeTime(6, 0, 0, 0);
+    writeOptions(r);
+    TAlarmForm& form = open();
+    form.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&form));
+    Enter(form, Entry::ClickHour);
+    QTest::keyClicks(form.AlarmTime1, "7:15");
+    QTest::keyClick(form.AlarmTime1, Qt::Key_Return); // Enter: "Close"
+    EXPECT_FALSE(form.isVisible());
+    OptionsRecord stored;
+    LoadOptions(stored);
+    EXPECT_EQ(stored.AlarmTime, platform::EncodeDate(2024, 5, 6) + platform::EncodeTime(7, 15, 0, 0));
+    EXPECT_EQ(ClockForm->Core->Alarm->ActiveAlarmTime, stored.AlarmTime);
+}
+
+TEST_F(AlarmDialog, EnterPressesTheFocusedButtonOrCloseAndEscapeIsClose)
+{
+    TAlarmForm& form = open();
+    form.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&form));
+    // Enter on the alarm switch switches it; the dialog stays.
+    const bool on = ClockForm->AlarmSet1->isChecked();
+    form.Alarmbtn->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(form.Alarmbtn, Qt::Key_Return);
+    EXPECT_NE(ClockForm->AlarmSet1->isChecked(), on);
+    EXPECT_TRUE(form.isVisible());
+    // Enter on the check box, or in the sound's box, is "Close", which stores.
+    form.noescalate->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(form.noescalate, Qt::Key_Space);
+    EXPECT_TRUE(form.noescalate->isChecked());
+    QTest::keyClick(form.noescalate, Qt::Key_Enter, Qt::KeypadModifier);
+    EXPECT_FALSE(form.isVisible());
+    OptionsRecord stored;
+    LoadOptions(stored);
+    EXPECT_EQ(stored.NoEscalate, 1);
+    // Escape is "Close" too.
+    open();
+    QFile::remove(folder.file("clockopts.fil"));
+    form.Alarm1sound->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(form.Alarm1sound, Qt::Key_Escape);
+    EXPECT_FALSE(form.isVisible());
+    EXPECT_TRUE(folder.exists("clockopts.fil"));
+}
+
+TEST_F(AlarmDialog, EveryControlIsNamedForAScreenReaderAndTheHintIsADescription)
+{
+    TAlarmForm& form = open();
+    EXPECT_EQ(NamelessControls(&form), QStringList());
+    EXPECT_EQ(AccessibleName(&form), "Alarm Set");
+    EXPECT_EQ(QAccessible::queryAccessibleInterface(&form)->role(), QAccessible::Dialog);
+    EXPECT_EQ(AccessibleName(form.AlarmTime1), "Alarm time");
+    EXPECT_EQ(AccessibleName(form.Alarm1sound), "Alarm sound file");
+    // The switch's name is its caption, as it changes.
+    EXPECT_EQ(AccessibleName(form.Alarmbtn), "Alarm is ON - Click to turn Off");
+    form.Alarmbtn->click(); // on (the first showing shows on for an alarm that is off)
+    form.Alarmbtn->click();
+    EXPECT_EQ(AccessibleName(form.Alarmbtn), "Alarm is OFF - Click to turn On");
+    const QAccessibleInterface* box = QAccessible::queryAccessibleInterface(form.noescalate);
+    EXPECT_EQ(box->text(QAccessible::Name), "Do not escalate volume");
+    EXPECT_EQ(box->text(QAccessible::Description), "Do not change the volume of the alarm sound");
+    EXPECT_EQ(box->role(), QAccessible::CheckBox);
+    EXPECT_EQ(QAccessible::queryAccessibleInterface(form.AlarmTime1)->role(), QAccessible::SpinBox);
+    EXPECT_FALSE(QAccessible::queryAccessibleInterface(form.Button3)->text(QAccessible::Description).isEmpty());
 }
 
 } // namespace

@@ -11,7 +11,10 @@
 #include "TimeUnit.h"
 #include "fakes/EventsUntil.h"
 #include "fakes/ProgramFolder.h"
+#include "fakes/FakeMediaPlayer.h"
+#include "fakes/RecordingDesktop.h"
 #include "fakes/RecordingErrorReport.h"
+#include "AccessibleTree.h"
 #include "fakes/RecordingShell.h"
 #include "fakes/SendMouse.h"
 #include "platform/SessionEnd.h"
@@ -35,6 +38,7 @@
 #include <QPaintEvent>
 #include <QScreen>
 #include <QSystemTrayIcon>
+#include <QTest>
 #include <QTimer>
 #include <cstdio>
 #include <cstdlib>
@@ -261,7 +265,8 @@ TEST_F(ClockWindow, TheMenuHasItsSevenItemsInOrder)
         EXPECT_EQ(a->isCheckable(), a == f.Silent1 || a == f.AlarmSet1);
         EXPECT_FALSE(a->isChecked());
     }
-    EXPECT_EQ(f.TrayIcon1->toolTip(), QStringLiteral("Brinlow - by Veskard"));
+    // The hint, followed by the time shown once the clock has ticked (its own test).
+    EXPECT_TRUE(f.TrayIcon1->toolTip().startsWith(QStringLiteral("Brinlow - by Veskard")));
     EXPECT_EQ(f.TrayIcon1->contextMenu(), f.PopupMenu1);
     EXPECT_FALSE(f.TrayIcon1->icon().isNull());
 }
@@ -674,6 +679,65 @@ TEST_F(ClockWindow, EachSecondRepaintsOnlyTheFacesRectangle)
         for (const QRect& r : recorder->rects)
             EXPECT_TRUE(faceRect.contains(r)) << r.x() << "," << r.y() << " " << r.width() << "x" << r.height();
     EXPECT_FALSE(picture.rects.empty()); // the picture shows between the hands
+}
+
+TEST_F(ClockWindow, ItsNameAndTrayHintTellTheHourAndMinuteShown)
+{
+    TClockForm& f = Open();
+    f.Core->Timer1->stop();
+    const struct {
+        int hour, minute, second;
+        const char* name;
+    } shown[] = {{7, 15, 1, "Brinlow, 07:15"}, {7, 15, 2, "Brinlow, 07:15"}, {7, 15, 59, "Brinlow, 07:15"},
+                 {7, 16, 0, "Brinlow, 07:16"}, {23, 5, 30, "Brinlow, 23:05"}};
+    for (const auto& t : shown) {
+        emit f.Core->faceChanged(platform::EncodeDate(2026, 1, 1) + platform::EncodeTime(t.hour, t.minute, t.second, 0));
+        EXPECT_EQ(AccessibleName(&f), t.name);
+        EXPECT_EQ(f.TrayIcon1->toolTip(), QStringLiteral("Brinlow - by Veskard, ") + QString(t.name).mid(9));
+    }
+    // Its parts are three pictures, each named; the face's name tells the time.
+    EXPECT_EQ(AccessibleName(f.Clock1), "Clock face, 23:05");
+    EXPECT_EQ(NamelessControls(&f), QStringList());
+    EXPECT_EQ(QAccessible::queryAccessibleInterface(&f)->role(), QAccessible::Window);
+    EXPECT_EQ(QAccessible::queryAccessibleInterface(f.Clock1)->role(), QAccessible::Graphic);
+    EXPECT_EQ(QAccessible::queryAccessibleInterface(f.ShapedImage1)->role(), QAccessible::Graphic);
+    EXPECT_EQ(QAccessible::queryAccessibleInterface(f.Image1)->role(), QAccessible::Graphic);
+}
+
+TEST_F(ClockWindow, TheMenuKeyAndShiftF10OpenTheMenuAndAnyKeyStillSilencesARingingAlarm)
+{
+    FakeMediaPlayer player;
+    RecordingDesktop desktop;
+    soundPlayer = new TSoundPlayer;
+    TClockForm& f = Open();
+    f.Core->Timer1->stop();
+    f.show();
+    f.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&f));
+    const struct {
+        Qt::Key key;
+        Qt::KeyboardModifiers modifiers;
+        bool opensMenu;
+    } keys[] = {{Qt::Key_Menu, Qt::NoModifier, true},
+                {Qt::Key_F10, Qt::ShiftModifier, true},
+                {Qt::Key_F10, Qt::NoModifier, false},
+                {Qt::Key_Space, Qt::NoModifier, false}};
+    for (const auto& k : keys) {
+        SCOPED_TRACE(QKeySequence(k.key | k.modifiers).toString().toStdString());
+        f.Core->Alarm->AlarmStage = 5; // ringing
+        QTest::keyClick(&f, k.key, k.modifiers);
+        EXPECT_LT(f.Core->Alarm->AlarmStage, 0); // silenced
+        EXPECT_EQ(f.PopupMenu1->isVisible(), k.opensMenu);
+        if (k.opensMenu) {
+            // At the clock, with its first item chosen for the arrows and a screen reader.
+            EXPECT_EQ(f.PopupMenu1->pos(), f.mapToGlobal(QPoint(0, 0)));
+            EXPECT_EQ(f.PopupMenu1->activeAction(), f.About1);
+            f.PopupMenu1->hide();
+        }
+    }
+    f.Core->Alarm->AlarmStage = 0;
+    delete soundPlayer;
+    soundPlayer = nullptr;
 }
 
 } // namespace

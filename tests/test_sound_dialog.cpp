@@ -7,6 +7,7 @@
 #include "fakes/FakeMediaPlayer.h"
 #include "fakes/ProgramFolder.h"
 #include "fakes/RecordingErrorReport.h"
+#include "AccessibleTree.h"
 
 #include <QDialogButtonBox>
 #include <QFileDialog>
@@ -15,6 +16,11 @@
 #include <QLineEdit>
 #include <QListView>
 #include <QPushButton>
+#include <QAbstractItemView>
+#include <QApplication>
+#include <QCompleter>
+#include <QDir>
+#include <QTest>
 #include <QTimer>
 #include <functional>
 #include <gtest/gtest.h>
@@ -221,6 +227,80 @@ TEST_F(SoundSelection, AFileConfirmedInTheOpenDialogIsTaken)
         sounds->done_btn->click();
     });
     EXPECT_EQ(sounds->SelectSoundFile(QString(), "Select Alarm Sound"), folder.file("b.wav"));
+}
+
+TEST_F(SoundSelection, APathTypedAndEnterLeaveNoCompletionStripAndTheNextClickIsDone)
+{
+    // A folder the file dialog has not read yet: typed fast, the path is taken before it is.
+    ASSERT_TRUE(QDir(folder.path()).mkdir(QStringLiteral("more")));
+    const QString typed = folder.path() + QStringLiteral("more/d.wav");
+    folder.write(QStringLiteral("more/d.wav"), "RIFF");
+    whileWaiting([&] {
+        QTimer::singleShot(100, sounds, [&] {
+            auto* name = sounds->OpenDialog1->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+            ASSERT_NE(name, nullptr);
+            name->setFocus(Qt::OtherFocusReason);
+            QTest::keyClicks(name, typed);
+            QTest::keyClick(name, Qt::Key_Return);
+        });
+        sounds->sndsel_btn->click(); // until the path is taken
+        // Once the dialog has read the folder typed, no strip of it is left on the screen.
+        auto* model = sounds->OpenDialog1->findChild<QFileSystemModel*>();
+        ASSERT_NE(model, nullptr);
+        EXPECT_TRUE(QTest::qWaitFor([&] { return model->index(typed).isValid(); }));
+        QCoreApplication::processEvents();
+        EXPECT_EQ(QApplication::activePopupWidget(), nullptr);
+        for (QCompleter* completer : sounds->OpenDialog1->findChildren<QCompleter*>())
+            if (const QAbstractItemView* strip = completer->popup())
+                EXPECT_FALSE(strip->isVisible());
+        // A click on "Done", as the window system brings it, ends the selection.
+        QTest::mouseClick(sounds->windowHandle(), Qt::LeftButton, {}, sounds->done_btn->geometry().center());
+        EXPECT_TRUE(sounds->SelectionDone) << "the click on \"Done\" was lost";
+        if (!sounds->SelectionDone)
+            sounds->done_btn->click();
+    });
+    EXPECT_EQ(sounds->SelectSoundFile(folder.file("a.wav"), "Select Alarm Sound"), typed);
+}
+
+TEST_F(SoundSelection, WorksByKeyboardEnterIsTheFocusedButtonOrDoneAndEscapeCloses)
+{
+    QStringList order;
+    whileWaiting([&] {
+        sounds->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(sounds));
+        sounds->sndfile_edit->setFocus(Qt::TabFocusReason);
+        for (int i = 0; i < 5; ++i) {
+            QWidget* focused = QApplication::focusWidget();
+            auto* button = qobject_cast<QPushButton*>(focused);
+            order << (button ? button->text() : AccessibleName(focused));
+            QTest::keyClick(focused, Qt::Key_Tab);
+        }
+        // Enter on "No Sound" presses it and the dialog stays; Enter in the box is "Done".
+        sounds->nosnd_btn->setFocus(Qt::TabFocusReason);
+        QTest::keyClick(sounds->nosnd_btn, Qt::Key_Return);
+        EXPECT_TRUE(sounds->isVisible());
+        EXPECT_EQ(sounds->sndfile_edit->text(), "");
+        sounds->sndfile_edit->setFocus(Qt::TabFocusReason);
+        QTest::keyClicks(sounds->sndfile_edit, "typed.wav");
+        QTest::keyClick(sounds->sndfile_edit, Qt::Key_Return);
+    });
+    EXPECT_EQ(sounds->SelectSoundFile(folder.file("a.wav"), "Select Alarm Sound"), "typed.wav");
+    EXPECT_EQ(order, QStringList({"Select Alarm Sound", "Select File", "Test Sound", "No Sound", "Done"}));
+    // Escape closes the window, which ends the selection as "Done" does.
+    whileWaiting([&] { QTest::keyClick(sounds->sndfile_edit, Qt::Key_Escape); });
+    EXPECT_EQ(sounds->SelectSoundFile(folder.file("c.mid"), "Select Alarm Sound"), folder.file("c.mid"));
+    EXPECT_FALSE(sounds->isVisible());
+}
+
+TEST_F(SoundSelection, EveryControlIsNamedForAScreenReaderTheBoxByItsLabel)
+{
+    whileWaiting([&] {
+        EXPECT_EQ(NamelessControls(sounds), QStringList());
+        EXPECT_EQ(AccessibleName(sounds), "Sound Selection");
+        EXPECT_EQ(AccessibleName(sounds->sndfile_edit), "Select Alarm Sound");
+        sounds->done_btn->click();
+    });
+    sounds->SelectSoundFile(folder.file("a.wav"), "Select Alarm Sound");
 }
 
 } // namespace

@@ -15,6 +15,7 @@
 #include "fakes/RecordingShell.h"
 #include "fakes/ScriptedTimeServer.h"
 #include "fakes/SendMouse.h"
+#include "AccessibleTree.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -25,6 +26,7 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QTemporaryDir>
+#include <QTest>
 #include <QTimer>
 #include <gtest/gtest.h>
 
@@ -483,6 +485,49 @@ TEST_F(TimeDialog, ASynchronizationErrorAfterCloseIsReportedAndTheSettingStaysSa
     EXPECT_TRUE(errors.texts[0].contains(QStringLiteral("no.such.host.invalid")));
     EXPECT_FALSE(TimeForm->isVisible());
     EXPECT_EQ(storedOptions()[AutoSyncOnOffset], 1);
+}
+
+TEST_F(TimeDialog, WorksByKeyboardInItsTabOrderWithEnterAndEscapeClosing)
+{
+    FakeDateTimeSettings settings({QStringLiteral("gnome-control-center"), {QStringLiteral("datetime")}});
+    storeAutoSync(1);
+    form->Synchronize1Click();
+    TimeForm->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(TimeForm));
+    // From the settings button on, as the dialog lists them.
+    TimeForm->TimePanelBtn->setFocus(Qt::TabFocusReason);
+    QStringList order;
+    for (int i = 0; i < 4; ++i) {
+        order << qobject_cast<QAbstractButton*>(QApplication::focusWidget())->text();
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    }
+    EXPECT_EQ(order, QStringList({"Time Control Panel", "Set PC Time Now", "Automatically Synchronize", "Close"}));
+    EXPECT_EQ(QApplication::focusWidget(), TimeForm->TimePanelBtn); // round again
+
+    // The box is ticked off with the space bar; Enter there is "Close", which stores it.
+    TimeForm->AutoSync->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(TimeForm->AutoSync, Qt::Key_Space);
+    QTest::keyClick(TimeForm->AutoSync, Qt::Key_Return);
+    EXPECT_FALSE(TimeForm->isVisible());
+    EXPECT_EQ(storedOptions()[AutoSyncOnOffset], 0);
+    // Escape is "Close" too.
+    storeAutoSync(0);
+    form->Synchronize1Click();
+    QTest::keyClick(TimeForm->SyncNowBtn, Qt::Key_Escape);
+    EXPECT_FALSE(TimeForm->isVisible());
+    EXPECT_TRUE(clock.times().empty()); // nothing synchronized: the box was not ticked
+}
+
+TEST_F(TimeDialog, EveryControlIsNamedForAScreenReader)
+{
+    FakeDateTimeSettings settings({QStringLiteral("gnome-control-center"), {QStringLiteral("datetime")}});
+    form->Synchronize1Click();
+    EXPECT_EQ(NamelessControls(TimeForm), QStringList());
+    EXPECT_EQ(AccessibleName(TimeForm), "Time Synchronization");
+    for (QWidget* control : {static_cast<QWidget*>(TimeForm->SyncNowBtn), static_cast<QWidget*>(TimeForm->TimePanelBtn),
+                             static_cast<QWidget*>(TimeForm->AutoSync), static_cast<QWidget*>(TimeForm->CloseBtn)})
+        EXPECT_FALSE(QAccessible::queryAccessibleInterface(control)->text(QAccessible::Description).isEmpty())
+            << AccessibleName(control).toStdString();
 }
 
 } // namespace
