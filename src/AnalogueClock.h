@@ -4,21 +4,16 @@
 // face paints no background of its own unless Transparent is false, so the picture
 // beneath it shows between the hands.
 
+#include "SecondHandInPlace.h"
 #include "platform/DateTime.h"
 
-#include <QPointer>
+#include <QImage>
+#include <QRegion>
 #include <QWidget>
 #include <cstdint>
 #include <memory>
-#include <optional>
-#include <vector>
-#include <QImage>
-#include <QRegion>
 
 class QPainter;
-namespace face_detail {
-struct SolidRun;
-}
 
 // 0x00BBGGRR, red in the lowest byte.
 using TColor = std::uint32_t;
@@ -123,8 +118,9 @@ protected:
     // The area RequestRepaint is to repaint now.
     QRegion RepaintArea() const { return handsOnlyChanged_ ? paintedHands_ | HandsArea() : QRegion(rect()); }
     // Where only the second hand moved, moves it straight in the window's backing store
-    // and sends those pixels to the screen, the same pixels a repaint would give; false
-    // when that cannot be done here, and then a repaint is to be requested.
+    // and sends those pixels to the screen, the same pixels a repaint would give
+    // (SecondHandInPlace.h); false when that cannot be done here, and then a repaint is
+    // to be requested.
     bool MoveSecondHandInPlace();
 
 private:
@@ -151,20 +147,10 @@ private:
     void DrawHand(QPainter& canvas, const HandLine& line);
     void DrawSecondHand(QPainter& canvas, const HandLine& line);
     bool MarkersShowPM() const;
-    using SolidRun = face_detail::SolidRun;
     struct SlowHandsKey;
     SlowHandsKey SlowHandsNow() const;
     bool OnlySecondHandMoves() const;
-    QImage* InPlaceTarget(QWidget& top) const;
-    bool UnderlayReady(int scale);
-    bool BuildUnderlay(int scale);
-    QImage PaintUnderlay(QWidget& parent, int scale, bool withAbove);
-    void DrawAboveAgain(QImage& target, const QRegion& changed);
     void NoteHandsShown(const Geometry& g, const QRect& secondBounds);
-    bool MarkCovered(const QImage& above);
-    void MarkBevelCovered();
-    void RestoreBeneath(QImage& target, QPoint at, const QRegion& changed) const;
-    void InvertNewHand(QImage& target, QPoint at, const SolidRun* runs, qsizetype count);
     QRect PaintSlowHands(QPainter& canvas, const QRegion& area, const Geometry& g);
 
     // The minute and hour hands as last drawn into their layer, and what they were drawn for.
@@ -186,6 +172,7 @@ private:
         SlowHandsKey key;
         QRect place; // where the layer lies on the face
         QImage image;
+        std::uint64_t drawn = 0; // counts the times the layer was drawn anew
     };
     SlowHands slowHands_;
 
@@ -200,27 +187,5 @@ private:
     bool handsOnlyChanged_ = false;      // the new time moves the hands and nothing else
     QRegion paintedHands_;               // the hands' area at the last paint
     bool paintedPM_ = false;             // the markers' fill at the last paint was the PM one
-
-    // For moving the second hand in place: the window beneath the second hand, as a
-    // repaint without it would leave the face's rectangle, and which of its pixels
-    // something above the face covers, in the window's pixels. Taken afresh at the first
-    // second moved in place after a repaint of the face.
-    struct Underlay {
-        bool valid = false;  // taken since the face's last repaint
-        bool usable = false; // every pixel is either covered or not: nothing half see-through
-        int scale = 1;       // window pixels to a logical pixel
-        SlowHandsKey key;    // the slow hands it holds
-        QImage image;        // Format_RGB32, the face's size at the scale
-        QImage covered;      // Format_Alpha8: 255 where something above the face shows
-        QRect aboveArea;     // the part of the face the widgets above it lie on, logical
-        std::vector<QPointer<QWidget>> above; // those widgets, bottom up
-        bool drawnOver = false; // one of them is partly see-through: the image is the window
-                                // beneath them, and they are drawn again over each change
-    };
-    Underlay underlay_;
-    bool underlayPaint_ = false;      // the face is painting into the underlay: no second hand
-    bool repaintPending_ = false;     // a repaint of the face was requested and has not come yet
-    std::vector<QRect> secondShown_;  // the runs of the second hand on the screen, face coordinates
-    QRect secondShownBounds_;         // their box with margin
-    bool secondShownKnown_ = false;
+    TSecondHandInPlace inPlace_{*this};  // the seconds moved in the window's backing store
 };
