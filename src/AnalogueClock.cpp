@@ -99,8 +99,10 @@ const QPointF PixelCentre(0.5, 0.5);
 // A one-pixel line from `from` towards `to`, leaving out `to` whichever way it runs (Qt's
 // own line always leaves out its right or lower end). The pixels follow Bresenham's rule
 // stepping from `from`, a tie going away from it; only those inside `bounds` are drawn,
-// as runs along the major axis, each pixel touched once.
-void LineRuns(QPoint from, QPoint to, const QRect& bounds, QVarLengthArray<QRect, 80>& runs)
+// as runs along the major axis, each pixel touched once. A thicker line (a one-pixel pen
+// at a larger scale, in the screen's pixels) is the same runs, each as many pixels
+// across, towards the greater minor coordinate.
+void LineRuns(QPoint from, QPoint to, const QRect& bounds, QVarLengthArray<QRect, 80>& runs, int thickness = 1)
 {
     const std::int64_t dx = std::int64_t(to.x()) - from.x(), dy = std::int64_t(to.y()) - from.y();
     const bool xMajor = std::abs(dx) >= std::abs(dy);
@@ -135,7 +137,11 @@ void LineRuns(QPoint from, QPoint to, const QRect& bounds, QVarLengthArray<QRect
         if (minorLow <= minor && minor <= minorHigh) {
             const std::int64_t a = majorFrom + majorStep * i, b = majorFrom + majorStep * (end - 1);
             const int low = int(std::min(a, b)), length = int(end - i);
-            runs.append(xMajor ? QRect(low, int(minor), length, 1) : QRect(int(minor), low, 1, length));
+            if (thickness == 1)
+                runs.append(xMajor ? QRect(low, int(minor), length, 1) : QRect(int(minor), low, 1, length));
+            else
+                runs.append((xMajor ? QRect(low, int(minor), length, thickness) : QRect(int(minor), low, thickness, length))
+                                & bounds);
         }
         i = end;
     }
@@ -286,15 +292,25 @@ void DrawFigureOnce(QPainter& canvas, TMarkerShape shape, Box box, const QRect& 
         canvas.fillRect(r.rect, QColor::fromRgb(r.colour));
 }
 
+// A logical rectangle of the face in its pixels at a whole scale.
+QRect Scaled(const QRect& r, int scale) { return QRect(r.x() * scale, r.y() * scale, r.width() * scale, r.height() * scale); }
+
 // The second hand's disc and then its line, as the paint lays them down with its one-pixel
-// pen, in the order it lays them: a pixel in both is inverted twice.
-void SecondHandRuns(const QPen& pen, QPoint back, QPoint tip, int discHalfSize, const QRect& bounds, SolidRuns& out)
+// pen, in the order it lays them: a pixel in both is inverted twice. At a larger scale
+// they are drawn in the screen's own pixels (`bounds` stays logical, the runs are the
+// scale's): the disc's box and the line's ends are the scale's multiples of the logical
+// ones, the line as many pixels across as the scale, stepping pixel by pixel.
+void SecondHandRuns(const QPen& pen, QPoint back, QPoint tip, int discHalfSize, const QRect& bounds, int scale,
+                    SolidRuns& out)
 {
-    const int h = discHalfSize;
+    const int h = discHalfSize * scale;
+    back *= scale;
+    tip *= scale;
+    const QRect area = scale == 1 ? bounds : Scaled(bounds, scale);
     FigureOnceRuns(pen, QBrush(pen.color()), TMarkerShape::msCircle,
-                   Box{back.x() - h, back.y() - h, back.x() + h, back.y() + h}, bounds, out);
+                   Box{back.x() - h, back.y() - h, back.x() + h, back.y() + h}, area, out);
     QVarLengthArray<QRect, 80> line;
-    LineRuns(back, tip, bounds, line);
+    LineRuns(back, tip, area, line, scale);
     const QRgb colour = pen.color().rgba();
     for (const QRect& r : line)
         out.append({r, colour});
@@ -427,14 +443,15 @@ void TAnalogueClock::paintEvent(QPaintEvent* event)
         return;
     // Where the second hand now lies, for the seconds moved in place after this repaint.
     if (!Shows(handsShowing_, ahsSecond)) {
-        inPlace_.FaceRepainted({}, QRect(), true);
+        inPlace_.FaceRepainted({}, paintedScale_, QRect(), true);
     } else if (!IsWide(SecHand()->Thickness)) {
         const HandLine line = SecondLine(FaceGeometry());
         SolidRuns runs;
-        SecondHandRuns(PenOf(SecHand()->Colour, SecHand()->Thickness), line.back, line.tip, SecondDiscHalfSize, rect(), runs);
-        inPlace_.FaceRepainted(runs, Bounds(line), true);
+        SecondHandRuns(PenOf(SecHand()->Colour, SecHand()->Thickness), line.back, line.tip, SecondDiscHalfSize, rect(),
+                       paintedScale_, runs);
+        inPlace_.FaceRepainted(runs, paintedScale_, Bounds(line), true);
     } else {
-        inPlace_.FaceRepainted({}, QRect(), false); // a wide hand is not made of the runs
+        inPlace_.FaceRepainted({}, paintedScale_, QRect(), false); // a wide hand is not made of the runs
     }
 }
 
@@ -444,10 +461,12 @@ bool TAnalogueClock::MoveSecondHandInPlace()
         return false;
     const Geometry g = FaceGeometry();
     const HandLine line = SecondLine(g);
-    SolidRuns runs;
-    SecondHandRuns(PenOf(SecHand()->Colour, SecHand()->Thickness), line.back, line.tip, SecondDiscHalfSize, rect(), runs);
     const QRect bounds = Bounds(line);
-    if (!inPlace_.Move(runs, bounds, slowHands_.drawn, bevel_ != TAnalogueBevel::abNone))
+    const auto runsAt = [this, &line](int scale, SolidRuns& runs) {
+        SecondHandRuns(PenOf(SecHand()->Colour, SecHand()->Thickness), line.back, line.tip, SecondDiscHalfSize, rect(),
+                       scale, runs);
+    };
+    if (!inPlace_.Move(runsAt, bounds, slowHands_.drawn, bevel_ != TAnalogueBevel::abNone))
         return false;
     NoteHandsShown(g, bounds);
     return true;
@@ -462,10 +481,11 @@ bool TAnalogueClock::OnlySecondHandMoves() const
     return SlowHandsNow() == slowHands_.key;
 }
 
+// At the scale of the last paint: a new scale repaints the whole window.
 TAnalogueClock::SlowHandsKey TAnalogueClock::SlowHandsNow() const
 {
-    return {size(), Minute(), Hour(), Shows(handsShowing_, ahsMinute), Shows(handsShowing_, ahsHour), *MinuteHand(),
-            *HourHand()};
+    return {size(), slowHands_.key.scale, Minute(), Hour(), Shows(handsShowing_, ahsMinute), Shows(handsShowing_, ahsHour),
+            *MinuteHand(), *HourHand()};
 }
 
 // What a paint would have noted: the geometry and where the hands now lie.
@@ -490,6 +510,8 @@ void TAnalogueClock::Paint(QPainter& canvas, const QRegion& area)
 
     if (!transparent_)
         canvas.fillRect(QRect(0, 0, W, H), ToQColor(color_));
+    // The hands are drawn in the pixels of the canvas: at a larger scale, the screen's.
+    paintedScale_ = std::max(1, qRound(canvas.device()->devicePixelRatio()));
 
     const Geometry g = FaceGeometry();
     centreX_ = g.centreX;
@@ -514,7 +536,7 @@ void TAnalogueClock::Paint(QPainter& canvas, const QRegion& area)
         const QRect bounds = Bounds(line);
         paintedHands_ += bounds;
         if (area.intersects(bounds) && !inPlace_.PaintingBeneath())
-            DrawSecondHand(canvas, line);
+            DrawSecondHand(canvas, line, paintedScale_);
     }
 
     PaintBevel(canvas);
@@ -524,10 +546,13 @@ void TAnalogueClock::Paint(QPainter& canvas, const QRegion& area)
 // them every second: they are drawn once a minute into a layer of their own, in the
 // face's copy mix with opaque pens, so each pixel of the layer is either a hand's colour
 // or untouched (transparent), and laid from there over whatever the area needs of them.
+// The layer has the canvas's pixels: at a larger scale the hands are drawn in the
+// screen's own pixels, not enlarged.
 QRect TAnalogueClock::PaintSlowHands(QPainter& canvas, const QRegion& area, const Geometry& g)
 {
     const bool minute = Shows(handsShowing_, ahsMinute), hour = Shows(handsShowing_, ahsHour);
-    const SlowHandsKey key{size(), Minute(), Hour(), minute, hour, *MinuteHand(), *HourHand()};
+    const int scale = paintedScale_;
+    const SlowHandsKey key{size(), scale, Minute(), Hour(), minute, hour, *MinuteHand(), *HourHand()};
     if (!(slowHands_.key == key)) {
         slowHands_.key = key;
         ++slowHands_.drawn;
@@ -535,7 +560,8 @@ QRect TAnalogueClock::PaintSlowHands(QPainter& canvas, const QRegion& area, cons
         slowHands_.place = (minute ? Bounds(minuteLine) : QRect()) | (hour ? Bounds(hourLine) : QRect());
         slowHands_.image = QImage();
         if (!slowHands_.place.isEmpty()) {
-            slowHands_.image = QImage(slowHands_.place.size(), QImage::Format_ARGB32_Premultiplied);
+            slowHands_.image = QImage(slowHands_.place.size() * scale, QImage::Format_ARGB32_Premultiplied);
+            slowHands_.image.setDevicePixelRatio(scale);
             slowHands_.image.fill(Qt::transparent);
             QPainter layer(&slowHands_.image);
             layer.setRenderHint(QPainter::Antialiasing, false);
@@ -560,7 +586,11 @@ QRect TAnalogueClock::PaintSlowHands(QPainter& canvas, const QRegion& area, cons
         // not one rectangle goes to Qt's thread pool.
         for (int top = target.top(); top <= target.bottom(); top += LayerStripRows) {
             const QRect strip(target.left(), top, target.width(), std::min(LayerStripRows, target.bottom() + 1 - top));
-            canvas.drawImage(strip.topLeft(), slowHands_.image, strip.translated(-slowHands_.place.topLeft()));
+            const QRect from = strip.translated(-slowHands_.place.topLeft());
+            if (scale == 1)
+                canvas.drawImage(strip.topLeft(), slowHands_.image, from);
+            else
+                canvas.drawImage(QRectF(strip), slowHands_.image, QRectF(Scaled(from, scale)));
         }
     }
     canvas.setCompositionMode(QPainter::CompositionMode_Source);
@@ -684,8 +714,19 @@ void TAnalogueClock::PaintMarkers(QPainter& canvas, const QRegion& area)
 
 void TAnalogueClock::DrawHand(QPainter& canvas, const HandLine& line) { LineTo(canvas, line.back, line.tip, rect()); }
 
-void TAnalogueClock::DrawSecondHand(QPainter& canvas, const HandLine& line)
+void TAnalogueClock::DrawSecondHand(QPainter& canvas, const HandLine& line, int scale)
 {
+    if (scale != 1) {
+        // In the canvas's own pixels, the runs the hand moved in place lays down too.
+        SolidRuns runs;
+        SecondHandRuns(canvas.pen(), line.back, line.tip, SecondDiscHalfSize, rect(), scale, runs);
+        canvas.save();
+        canvas.scale(1.0 / scale, 1.0 / scale);
+        for (const SolidRun& r : runs)
+            canvas.fillRect(r.rect, QColor::fromRgb(r.colour));
+        canvas.restore();
+        return;
+    }
     const QPoint b = line.back;
     const int h = SecondDiscHalfSize;
     DrawFigureOnce(canvas, TMarkerShape::msCircle, Box{b.x() - h, b.y() - h, b.x() + h, b.y() + h}, rect());

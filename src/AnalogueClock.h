@@ -145,7 +145,7 @@ private:
     QRect Bounds(const HandLine& line) const;
     QRect WithinFace(std::int64_t left, std::int64_t top, std::int64_t right, std::int64_t bottom) const;
     void DrawHand(QPainter& canvas, const HandLine& line);
-    void DrawSecondHand(QPainter& canvas, const HandLine& line);
+    void DrawSecondHand(QPainter& canvas, const HandLine& line, int scale);
     bool MarkersShowPM() const;
     struct SlowHandsKey;
     SlowHandsKey SlowHandsNow() const;
@@ -156,6 +156,7 @@ private:
     // The minute and hour hands as last drawn into their layer, and what they were drawn for.
     struct SlowHandsKey {
         QSize size;
+        int scale = 1; // the canvas's pixels to a logical pixel
         std::uint16_t minute = 0, hour = 0;
         bool minuteShown = false, hourShown = false;
         TAnalogueHand minuteHand, hourHand;
@@ -164,7 +165,7 @@ private:
             auto same = [](const TAnalogueHand& a, const TAnalogueHand& b) {
                 return a.Colour == b.Colour && a.BackLength == b.BackLength && a.Thickness == b.Thickness;
             };
-            return size == o.size && minute == o.minute && hour == o.hour && minuteShown == o.minuteShown
+            return size == o.size && scale == o.scale && minute == o.minute && hour == o.hour && minuteShown == o.minuteShown
                    && hourShown == o.hourShown && same(minuteHand, o.minuteHand) && same(hourHand, o.hourHand);
         }
     };
@@ -187,5 +188,6 @@ private:
     bool handsOnlyChanged_ = false;      // the new time moves the hands and nothing else
     QRegion paintedHands_;               // the hands' area at the last paint
     bool paintedPM_ = false;             // the markers' fill at the last paint was the PM one
+    int paintedScale_ = 1;               // the canvas's pixels to a logical pixel at the last paint
     TSecondHandInPlace inPlace_{*this};  // the seconds moved in the window's backing store
 };

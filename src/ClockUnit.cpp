@@ -63,10 +63,28 @@ QImage ReadPicture(const QString& name)
     return reader.read();
 }
 
-// A picture drawn transparent: its bottom-left pixel's colour does not show.
-QPixmap TransparentPicture(const QString& name)
+// The clock's pictures are drawn at the ordinary scale and at twice it ("NAME@2x.png"):
+// a screen at scale 2 or more gets the larger one, its pixels the screen's, rather than
+// the smaller one enlarged.
+constexpr int LargePictureScale = 2;
+QImage ReadPicture(const QString& name, qreal screenScale)
 {
-    QPixmap picture = QPixmap::fromImage(ReadPicture(name));
+    if (screenScale >= LargePictureScale) {
+        QString large = name;
+        large.insert(name.lastIndexOf(QLatin1Char('.')), QStringLiteral("@2x"));
+        QImage picture = ReadPicture(large);
+        if (!picture.isNull()) {
+            picture.setDevicePixelRatio(LargePictureScale);
+            return picture;
+        }
+    }
+    return ReadPicture(name);
+}
+
+// A picture drawn transparent: its bottom-left pixel's colour does not show.
+QPixmap TransparentPicture(const QString& name, qreal screenScale)
+{
+    QPixmap picture = QPixmap::fromImage(ReadPicture(name, screenScale));
     if (!picture.isNull()) {
         const QImage image = picture.toImage();
         const QRgb transparent = image.pixel(0, image.height() - 1);
@@ -105,7 +123,7 @@ void TClockForm::CreatePicture()
     ShapedImage1->Setwidth(WindowWidth);
     ShapedImage1->Setheight(WindowHeight);
     ShapedImage1->SetAlignClient(true);
-    ShapedImage1->SetPicture(ReadPicture(ClockPicture));
+    ShapedImage1->SetPicture(ReadPicture(ClockPicture, screen()->devicePixelRatio()));
     ShapedImage1->OnClick = [this] { platform::guarded([this] { FormClick(); }); };
     QFile outline(StoredOutline);
     if (outline.open(QIODevice::ReadOnly))
@@ -128,7 +146,7 @@ void TClockForm::CreateFace()
 
     Image1 = new TImage(this);
     Image1->setGeometry(HubGeometry);
-    Image1->setPixmap(TransparentPicture(HubPicture));
+    Image1->setPixmap(TransparentPicture(HubPicture, screen()->devicePixelRatio()));
     Image1->installEventFilter(this);
 }
 
@@ -203,9 +221,11 @@ void TClockForm::FormCreate()
     // The rounded outline replaces the one the window was built with.
     setMask(platform::RoundRectRegion(1, 1, width(), height(), CornerEllipse, CornerEllipse));
 
-    // Top right of the primary monitor, wherever that monitor lies on the desktop.
+    // Top right of the primary monitor, wherever that monitor lies on the desktop, and
+    // against its panels: in the part of it the desktop leaves to windows, which the
+    // platform gives in the same logical pixels as the window at any scale.
     const QScreen* primary = QGuiApplication::primaryScreen();
-    const QRect monitor = primary->geometry();
+    const QRect monitor = primary->availableGeometry();
     move(monitor.x() + monitor.width() - width() - 1, monitor.y() + 1);
 
     // The hands of the clock window's face; no markers, the dial picture has them.

@@ -94,18 +94,19 @@ QWidget::RenderFlags FlagsOf(const QWidget* w)
 
 } // namespace
 
-void TSecondHandInPlace::FaceRepainted(std::span<const PixelRun> shown, const QRect& bounds, bool known)
+void TSecondHandInPlace::FaceRepainted(std::span<const PixelRun> shown, int scale, const QRect& bounds, bool known)
 {
     repaintPending_ = false;
     beneath_.valid = false;
     shown_.clear();
     for (const PixelRun& r : shown)
         shown_.push_back(r.rect);
+    shownScale_ = scale;
     shownBounds_ = bounds;
     shownKnown_ = known;
 }
 
-bool TSecondHandInPlace::Move(std::span<const PixelRun> runs, const QRect& bounds, std::uint64_t slowHands, bool bevel)
+bool TSecondHandInPlace::Move(const RunsAt& runsAt, const QRect& bounds, std::uint64_t slowHands, bool bevel)
 {
     if (repaintPending_ || !shownKnown_ || !face_.isVisible())
         return false;
@@ -119,8 +120,10 @@ bool TSecondHandInPlace::Move(std::span<const PixelRun> runs, const QRect& bound
     const QSize pixelSize = target->size();
     const QImage::Format format = target->format();
     const int scale = WholeScale(target->devicePixelRatio());
-    if (!BeneathReady(scale, slowHands, bevel))
+    if (scale != shownScale_ || !BeneathReady(scale, slowHands, bevel))
         return false;
+    PixelRuns runs;
+    runsAt(scale, runs);
 
     const QPoint at = face_.mapTo(top, QPoint(0, 0));
     const QRegion changed = QRegion(shownBounds_.translated(at)) | QRegion(bounds.translated(at));
@@ -296,9 +299,8 @@ void TSecondHandInPlace::RestoreBeneath(QImage& target, QPoint face, const QRegi
     std::vector<QRect> whole;
     if (beneath_.drawnOver)
         for (const QRect& r : changed)
-            whole.push_back(r.translated(-face));
-    for (const QRect& shown : beneath_.drawnOver ? whole : shown_) {
-        const QRect r = Scaled(shown, scale);
+            whole.push_back(Scaled(r.translated(-face), scale));
+    for (const QRect& r : beneath_.drawnOver ? whole : shown_) {
         for (int y = r.top(); y <= r.bottom(); ++y) {
             const QRgb* from = reinterpret_cast<const QRgb*>(beneath_.image.constScanLine(y)) + r.left();
             QRgb* to = reinterpret_cast<QRgb*>(target.scanLine(y + at.y())) + r.left() + at.x();
@@ -307,16 +309,13 @@ void TSecondHandInPlace::RestoreBeneath(QImage& target, QPoint face, const QRegi
     }
 }
 
-// The new hand inverts what lies beneath it, wherever nothing above the face covers it;
-// at a larger scale each of its pixels is a square of the window's pixels, as the
-// face's paint fills them.
-void TSecondHandInPlace::InvertNewHand(QImage& target, QPoint at, std::span<const PixelRun> runs)
+// The new hand inverts what lies beneath it, wherever nothing above the face covers it.
+void TSecondHandInPlace::InvertNewHand(QImage& target, QPoint at, const PixelRuns& runs)
 {
-    const int scale = beneath_.scale;
     shown_.clear();
     for (const PixelRun& run : runs) {
         shown_.push_back(run.rect);
-        const QRect r = Scaled(run.rect, scale);
+        const QRect& r = run.rect;
         for (int y = r.top(); y <= r.bottom(); ++y) {
             const uchar* covered = beneath_.covered.constScanLine(y) + r.left();
             QRgb* to = reinterpret_cast<QRgb*>(target.scanLine(y + at.y())) + r.left() + at.x();

@@ -14,42 +14,48 @@
 #include <QPointer>
 #include <QRect>
 #include <QRegion>
+#include <QVarLengthArray>
 #include <QtGlobal>
 #include <cstdint>
+#include <functional>
 #include <span>
 #include <vector>
 
 class QWidget;
 
 // A run of pixels a figure lays down in one colour, each pixel in one run only; in the
-// face's logical pixels.
+// face's own pixels at the window's scale (its logical pixels at scale 1).
 struct PixelRun {
     QRect rect;
     QRgb colour;
 };
+using PixelRuns = QVarLengthArray<PixelRun, 96>;
 
 class TSecondHandInPlace {
 public:
     explicit TSecondHandInPlace(QWidget& face) : face_(face) {}
 
     // The face was repainted: whatever made it repaint may have changed what lies beneath
-    // or above it. `shown`: the runs of the second hand it painted, inverting what lies
-    // beneath them, and `bounds` their box with margin; `known` false where its hand is
-    // not made of such runs (a wide pen), and then no second is moved in place until the
-    // next repaint. A face without a second hand shows no runs and no bounds.
-    void FaceRepainted(std::span<const PixelRun> shown, const QRect& bounds, bool known);
+    // or above it. `shown`: the runs of the second hand it painted at `scale`, inverting
+    // what lies beneath them, and `bounds` their box with margin (logical); `known` false
+    // where its hand is not made of such runs (a wide pen), and then no second is moved
+    // in place until the next repaint. A face without a second hand shows no runs and no
+    // bounds.
+    void FaceRepainted(std::span<const PixelRun> shown, int scale, const QRect& bounds, bool known);
     // A repaint of the face was requested: until it has come, seconds go through repaints.
     void RepaintRequested() { repaintPending_ = true; }
     // True while the face is rendered into the image beneath: it paints no second hand.
     bool PaintingBeneath() const { return paintingBeneath_; }
 
-    // Moves the second hand to the new runs (`bounds` their box with margin) in the
-    // backing store and flushes the change; false, with nothing changed, where that cannot
-    // be done here, and then a repaint is to be requested. `slowHands` names the minute
-    // and hour hands the face shows (a new value whenever the face draws them anew), so
-    // an image beneath taken with others is taken again; `bevel`: the face's bevel lies
-    // over its edge, above the hands.
-    bool Move(std::span<const PixelRun> runs, const QRect& bounds, std::uint64_t slowHands, bool bevel);
+    // Moves the second hand to the new runs in the backing store and flushes the change;
+    // false, with nothing changed, where that cannot be done here, and then a repaint is
+    // to be requested. `runsAt` lays the new hand's runs at the window's scale, `bounds`
+    // is their box with margin (logical). `slowHands` names the minute and hour hands the
+    // face shows (a new value whenever the face draws them anew), so an image beneath
+    // taken with others is taken again; `bevel`: the face's bevel lies over its edge,
+    // above the hands.
+    using RunsAt = std::function<void(int scale, PixelRuns& runs)>;
+    bool Move(const RunsAt& runsAt, const QRect& bounds, std::uint64_t slowHands, bool bevel);
 
 private:
     QImage* Target(QWidget& top) const;
@@ -59,7 +65,7 @@ private:
     bool MarkCovered(const QImage& above);
     void MarkBevelCovered();
     void RestoreBeneath(QImage& target, QPoint face, const QRegion& changed) const;
-    void InvertNewHand(QImage& target, QPoint at, std::span<const PixelRun> runs);
+    void InvertNewHand(QImage& target, QPoint at, const PixelRuns& runs);
     void DrawAboveAgain(QImage& target, const QRegion& changed);
 
     QWidget& face_;
@@ -82,7 +88,8 @@ private:
     Beneath beneath_;
     bool paintingBeneath_ = false;   // the face is painting into the image beneath
     bool repaintPending_ = false;    // a repaint of the face was requested and has not come yet
-    std::vector<QRect> shown_;       // the runs of the second hand on the screen, face coordinates
-    QRect shownBounds_;              // their box with margin
+    std::vector<QRect> shown_;       // the runs of the second hand on the screen, face coordinates at shownScale_
+    int shownScale_ = 1;
+    QRect shownBounds_;              // their box with margin, logical
     bool shownKnown_ = false;
 };
