@@ -32,6 +32,7 @@
 #include <QScreen>
 #include <QSystemTrayIcon>
 #include <QTimer>
+#include <QWindow>
 #include <QWindowStateChangeEvent>
 #include <utility>
 
@@ -91,6 +92,19 @@ QPixmap TransparentPicture(const QString& name, qreal screenScale)
         picture.setMask(QBitmap::fromImage(image.createMaskFromColor(transparent, Qt::MaskInColor)));
     }
     return picture;
+}
+
+// A dialog of the clock is its transient: the window manager keeps it above the clock,
+// which a click on the clock (the one that opens its menu) raises over every other
+// window. A plain window is made a dialog for that (a tool window already is one), before
+// its first showing, so that its window is made so.
+void MakeTransientFor(QWidget* dialog, QWidget* clock)
+{
+    if ((dialog->windowFlags() & Qt::WindowType_Mask) == Qt::Window)
+        dialog->setWindowFlags((dialog->windowFlags() & ~Qt::WindowType_Mask) | Qt::Dialog);
+    dialog->winId(); // its window, to name the clock's as its parent
+    if (dialog->windowHandle() && clock->windowHandle())
+        dialog->windowHandle()->setTransientParent(clock->windowHandle());
 }
 
 } // namespace
@@ -392,15 +406,19 @@ void TClockForm::PopupMenu1Popup() { Core->Alarm->SilenceAlarm(); }
 // The dialogs are made on first use with what they edit, and then only shown again.
 void TClockForm::About1Click()
 {
-    if (!AboutForm)
+    if (!AboutForm) {
         AboutForm = new TAboutForm(this); // freed with the clock window
+        MakeTransientFor(AboutForm, this);
+    }
     ShowInFront(AboutForm);
 }
 
 void TClockForm::AlarmSet1Click()
 {
-    if (!AlarmForm)
+    if (!AlarmForm) {
         AlarmForm = new TAlarmForm(Core);
+        MakeTransientFor(AlarmForm, this);
+    }
     ShowInFront(AlarmForm);
 }
 
@@ -408,6 +426,7 @@ void TClockForm::Synchronize1Click()
 {
     if (!TimeForm) {
         TimeForm = new TTimeForm(Core);
+        MakeTransientFor(TimeForm, this);
         // Lives until the program ends.
         connect(qApp, &QCoreApplication::aboutToQuit, [] {
             delete TimeForm;

@@ -13,6 +13,7 @@ import struct
 import subprocess
 import unittest
 
+from desktop_actions import menu_command
 from harness import SCREEN_W, AppCopy, Desktop, read_text, wait_until
 
 BUILD_DIR = os.environ.get("BRINLOW_BUILD_DIR") or os.path.join(os.path.dirname(__file__), "..", "..", "build")
@@ -25,6 +26,7 @@ BLACK = (0, 0, 0)
 PICTURE = os.path.join(BUILD_DIR, "generated", "clock.png")
 LARGE_PICTURE = os.path.join(BUILD_DIR, "generated", "clock@2x.png")  # drawn at twice the scale
 DIAL_CENTRE, DIAL_RADIUS = (123.5, 112.5), 77  # in the picture, at the ordinary scale
+ABOUT_OK = (194 + 23, 190 + 10)  # the middle of the About box's OK button
 PANEL_HEIGHT = 30
 TOP_PANEL = """
 panel_items = TS
@@ -201,6 +203,27 @@ class AtTwiceTheScale(unittest.TestCase):
                 x, y, w, h = clock.geometry()
                 self.assertEqual((x + w, y), (SCREEN_W - scale, PANEL_HEIGHT + scale),
                                  "top right, one scaled pixel in from the screen's edge and from the panel")
+
+    def test_the_dialogs_stay_above_the_clock(self):
+        # At twice the scale the clock covers much of the screen, and the dialogs open over
+        # it. The right click that opens the menu raises the clock over every other window,
+        # so the clock would then lie over Alarm Set while About is open, and after.
+        with Desktop(session_bus=True) as desk:
+            app, clock = self.start(desk, SCALE)
+            stacking = lambda: [int(w, 16) for w in re.findall(r"0x[0-9a-f]+",
+                                                                  desk.run(["xprop", "-root", "_NET_CLIENT_LIST_STACKING"]))]
+            menu_command(desk, clock, "Alarm Set")
+            alarm = desk.wait_for_window(name="^Alarm Set$")
+            wait_until(lambda: desk.is_viewable(alarm), what="Alarm Set to show")
+            menu_command(desk, clock, "About")
+            about = desk.wait_for_window(name="^AboutForm$")
+            wait_until(lambda: desk.is_viewable(about), what="About to show")
+            wait_until(lambda: stacking().index(alarm) > stacking().index(clock.window), timeout=5,
+                       what="Alarm Set above the clock while About is open")
+            desk.click(about, *[c * SCALE for c in ABOUT_OK])
+            wait_until(lambda: not desk.is_viewable(about), what="About to close")
+            self.assertGreater(stacking().index(alarm), stacking().index(clock.window),
+                               "Alarm Set lies under the clock")
 
     def tray_icon(self, scale):
         with Desktop(session_bus=True) as desk:
