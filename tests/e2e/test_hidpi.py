@@ -4,7 +4,8 @@ outline with the picture drawn at twice the scale filling it (no pixel of the wi
 shows between the cut and the picture), the dial that picture's own pixels rather than
 the ordinary one enlarged, the hands drawn at the screen's own resolution, the tray icon
 in an XEmbed tray as sharp as at the ordinary scale, and a StatusNotifierItem host
-offered a picture drawn at 64 x 64 for its larger icons rather than one scaled up."""
+offered a picture drawn at 64 x 64 for its larger icons rather than one scaled up; and
+the dialogs, which now overlap the clock, stay above it."""
 
 import os
 import re
