@@ -2,18 +2,12 @@
 
 #include "FaceDirections.h"
 
-#include <QBackingStore>
-#include <QGuiApplication>
 #include <QPaintEvent>
 #include <QPainter>
-#include <QPointer>
 #include <QPalette>
 #include <QVarLengthArray>
-#include <QWindow>
 #include <algorithm>
 #include <cmath>
-#include <optional>
-#include <span>
 #include <vector>
 
 namespace {
@@ -105,8 +99,10 @@ const QPointF PixelCentre(0.5, 0.5);
 // A one-pixel line from `from` towards `to`, leaving out `to` whichever way it runs (Qt's
 // own line always leaves out its right or lower end). The pixels follow Bresenham's rule
 // stepping from `from`, a tie going away from it; only those inside `bounds` are drawn,
-// as runs along the major axis, each pixel touched once.
-void LineRuns(QPoint from, QPoint to, const QRect& bounds, QVarLengthArray<QRect, 80>& runs)
+// as runs along the major axis, each pixel touched once. A thicker line (a one-pixel pen
+// at a larger scale, in the screen's pixels) is the same runs, each as many pixels
+// across, towards the greater minor coordinate.
+void LineRuns(QPoint from, QPoint to, const QRect& bounds, QVarLengthArray<QRect, 80>& runs, int thickness = 1)
 {
     const std::int64_t dx = std::int64_t(to.x()) - from.x(), dy = std::int64_t(to.y()) - from.y();
     const bool xMajor = std::abs(dx) >= std::abs(dy);
@@ -141,7 +137,11 @@ void LineRuns(QPoint from, QPoint to, const QRect& bounds, QVarLengthArray<QRect
         if (minorLow <= minor && minor <= minorHigh) {
             const std::int64_t a = majorFrom + majorStep * i, b = majorFrom + majorStep * (end - 1);
             const int low = int(std::min(a, b)), length = int(end - i);
-            runs.append(xMajor ? QRect(low, int(minor), length, 1) : QRect(int(minor), low, 1, length));
+            if (thickness == 1)
+                runs.append(xMajor ? QRect(low, int(minor), length, 1) : QRect(int(minor), low, 1, length));
+            else
+                runs.append((xMajor ? QRect(low, int(minor), length, thickness) : QRect(int(minor), low, thickness, length))
+                                & bounds);
         }
         i = end;
     }
@@ -248,17 +248,8 @@ std::vector<FigureRun> RunsOf(const QPen& pen, const QBrush& brush, TMarkerShape
     return runs;
 }
 
-} // namespace
-
 // The runs a figure lays down, clipped to `bounds`, each pixel in one run only.
-struct face_detail::SolidRun {
-    QRect rect;
-    QRgb colour;
-};
-
-namespace {
-
-using face_detail::SolidRun;
+using SolidRun = PixelRun;
 using SolidRuns = QVarLengthArray<SolidRun, 96>;
 
 void FigureOnceRuns(const QPen& pen, const QBrush& brush, TMarkerShape shape, Box box, const QRect& bounds, SolidRuns& out)
@@ -301,24 +292,28 @@ void DrawFigureOnce(QPainter& canvas, TMarkerShape shape, Box box, const QRect& 
         canvas.fillRect(r.rect, QColor::fromRgb(r.colour));
 }
 
+// A logical rectangle of the face in its pixels at a whole scale.
+QRect Scaled(const QRect& r, int scale) { return QRect(r.x() * scale, r.y() * scale, r.width() * scale, r.height() * scale); }
+
 // The second hand's disc and then its line, as the paint lays them down with its one-pixel
-// pen, in the order it lays them: a pixel in both is inverted twice.
-void SecondHandRuns(const QPen& pen, QPoint back, QPoint tip, int discHalfSize, const QRect& bounds, SolidRuns& out)
+// pen, in the order it lays them: a pixel in both is inverted twice. At a larger scale
+// they are drawn in the screen's own pixels (`bounds` stays logical, the runs are the
+// scale's): the disc's box and the line's ends are the scale's multiples of the logical
+// ones, the line as many pixels across as the scale, stepping pixel by pixel.
+void SecondHandRuns(const QPen& pen, QPoint back, QPoint tip, int discHalfSize, const QRect& bounds, int scale,
+                    SolidRuns& out)
 {
-    const int h = discHalfSize;
+    const int h = discHalfSize * scale;
+    back *= scale;
+    tip *= scale;
+    const QRect area = scale == 1 ? bounds : Scaled(bounds, scale);
     FigureOnceRuns(pen, QBrush(pen.color()), TMarkerShape::msCircle,
-                   Box{back.x() - h, back.y() - h, back.x() + h, back.y() + h}, bounds, out);
+                   Box{back.x() - h, back.y() - h, back.x() + h, back.y() + h}, area, out);
     QVarLengthArray<QRect, 80> line;
-    LineRuns(back, tip, bounds, line);
+    LineRuns(back, tip, area, line, scale);
     const QRgb colour = pen.color().rgba();
     for (const QRect& r : line)
         out.append({r, colour});
-}
-
-// The not-xor mix on an opaque 32-bit pixel, as the raster engine does it.
-inline std::uint32_t NotXor(std::uint32_t source, std::uint32_t destination)
-{
-    return ~(source ^ destination) | 0xFF000000u;
 }
 
 } // namespace
@@ -360,7 +355,7 @@ void TAnalogueClock::RequestRepaint()
 {
     if (handsOnlyChanged_ && MoveSecondHandInPlace())
         return;
-    repaintPending_ = true;
+    inPlace_.RepaintRequested();
     update(RepaintArea());
 }
 
@@ -444,326 +439,19 @@ void TAnalogueClock::paintEvent(QPaintEvent* event)
 {
     QPainter canvas(this);
     Paint(canvas, event->region());
-    if (underlayPaint_)
+    if (inPlace_.PaintingBeneath())
         return;
-    // Whatever made this repaint may have changed what lies beneath or above the face.
-    repaintPending_ = false;
-    underlay_.valid = false;
-    secondShown_.clear();
-    secondShownKnown_ = false;
+    // Where the second hand now lies, for the seconds moved in place after this repaint.
     if (!Shows(handsShowing_, ahsSecond)) {
-        secondShownBounds_ = QRect();
-        secondShownKnown_ = true;
+        inPlace_.FaceRepainted({}, paintedScale_, QRect(), true);
     } else if (!IsWide(SecHand()->Thickness)) {
         const HandLine line = SecondLine(FaceGeometry());
         SolidRuns runs;
-        SecondHandRuns(PenOf(SecHand()->Colour, SecHand()->Thickness), line.back, line.tip, SecondDiscHalfSize, rect(), runs);
-        for (const SolidRun& r : runs)
-            secondShown_.push_back(r.rect);
-        secondShownBounds_ = Bounds(line);
-        secondShownKnown_ = true;
-    }
-}
-
-namespace {
-
-// Rendering any widget first lays out every hidden widget of its window that is still to
-// get its first size: the window's menu would measure its items, loading the fonts long
-// before the menu is shown. Those hidden widgets keep their pending layout for when they
-// are shown, as they would without the rendering.
-class KeepHiddenLayoutsPending {
-public:
-    explicit KeepHiddenLayoutsPending(QWidget* top)
-    {
-        for (QWidget* w : top->findChildren<QWidget*>()) {
-            if (w->isVisible())
-                continue;
-            const bool move = w->testAttribute(Qt::WA_PendingMoveEvent);
-            const bool resize = w->testAttribute(Qt::WA_PendingResizeEvent);
-            if (!move && !resize)
-                continue;
-            kept_.push_back({w, move, resize});
-            w->setAttribute(Qt::WA_PendingMoveEvent, false);
-            w->setAttribute(Qt::WA_PendingResizeEvent, false);
-        }
-    }
-    ~KeepHiddenLayoutsPending()
-    {
-        for (const Kept& k : kept_) {
-            if (!k.widget)
-                continue;
-            k.widget->setAttribute(Qt::WA_PendingMoveEvent, k.move);
-            k.widget->setAttribute(Qt::WA_PendingResizeEvent, k.resize);
-        }
-    }
-    KeepHiddenLayoutsPending(const KeepHiddenLayoutsPending&) = delete;
-    KeepHiddenLayoutsPending& operator=(const KeepHiddenLayoutsPending&) = delete;
-
-private:
-    struct Kept {
-        QPointer<QWidget> widget;
-        bool move, resize;
-    };
-    std::vector<Kept> kept_;
-};
-
-} // namespace
-
-namespace {
-
-// A logical rectangle of the face in the pixels of a window at a whole scale.
-QRect Scaled(const QRect& r, int scale) { return QRect(r.x() * scale, r.y() * scale, r.width() * scale, r.height() * scale); }
-
-// The window's scale as a whole number of pixels to a logical pixel; 0 for a fractional one.
-int WholeScale(qreal ratio)
-{
-    const int scale = qRound(ratio);
-    return scale >= 1 && qFuzzyCompare(ratio, qreal(scale)) ? scale : 0;
-}
-
-// Whether the platform's backing store keeps the pixels a paint left in it until they
-// are painted again. X11's and the offscreen one do; Wayland's hands the compositor its
-// buffers and clears the region it is asked to paint, so on Wayland a second goes
-// through the widgets' repaint.
-bool BackingStoreKeepsPixels()
-{
-    static const bool keeps = [] {
-        const QString name = QGuiApplication::platformName();
-        return name == QLatin1String("xcb") || name == QLatin1String("offscreen");
-    }();
-    return keeps;
-}
-
-} // namespace
-
-// What the window shows of the face's rectangle without the second hand, painted by the
-// widgets themselves, so its pixels are theirs; and which pixels the widgets above the
-// face cover. Both in the window's pixels at its scale.
-bool TAnalogueClock::BuildUnderlay(int scale)
-{
-    underlay_.valid = true;
-    underlay_.usable = false;
-    underlay_.scale = scale;
-    QWidget* parent = parentWidget();
-    if (!parent)
-        return false;
-    const KeepHiddenLayoutsPending keep(window());
-    underlayPaint_ = true;
-    const QImage above = PaintUnderlay(*parent, scale, true);
-    underlay_.drawnOver = !MarkCovered(above);
-    if (underlay_.drawnOver) {
-        // Something above the face is partly see-through (a picture scaled smoothly at a
-        // larger scale, a translucent hub): the hand would show through it. The image is
-        // then the window beneath those widgets, and they are drawn over each change.
-        PaintUnderlay(*parent, scale, false);
-        underlay_.covered.fill(0);
-    }
-    underlayPaint_ = false;
-    underlay_.key = slowHands_.key; // the face's paint above brought the slow hands up to date
-    MarkBevelCovered();
-    underlay_.usable = true;
-    return true;
-}
-
-// The widgets over the face's rectangle that the window paints, with the part of each
-// they paint there and where that part lies on the face.
-namespace {
-struct OverFace {
-    QWidget* widget;
-    QRect part; // in the widget's coordinates
-    QPoint at;  // its top-left corner on the face
-};
-} // namespace
-
-// The parent's background, then every widget over the face's rectangle from the bottom
-// up, each rendered on its own into the underlay; without those above the face unless
-// `withAbove`. Those above the face are rendered once more, alone, onto a transparent
-// image of just the part of the face they cover, where they leave their cover; that image
-// is returned, its place on the face in aboveArea.
-QImage TAnalogueClock::PaintUnderlay(QWidget& parent, int scale, bool withAbove)
-{
-    underlay_.image = QImage(size() * scale, QImage::Format_RGB32);
-    underlay_.image.setDevicePixelRatio(scale);
-    {
-        QPainter background(&underlay_.image);
-        background.fillRect(QRect(QPoint(0, 0), size()), parent.palette().brush(parent.backgroundRole()));
-    }
-    const QObjectList& siblings = parent.children();
-    const qsizetype self = siblings.indexOf(this);
-    const auto overFace = [this](QObject* o) -> std::optional<OverFace> {
-        auto* w = qobject_cast<QWidget*>(o);
-        if (!w || w->isWindow() || !w->isVisible() || !w->geometry().intersects(geometry()))
-            return std::nullopt;
-        const QRect part = geometry().translated(-w->pos()) & w->rect();
-        return OverFace{w, part, w->pos() + part.topLeft() - pos()};
-    };
-    const auto flagsOf = [](const QWidget* w) {
-        return w->autoFillBackground() ? QWidget::DrawChildren | QWidget::DrawWindowBackground : QWidget::DrawChildren;
-    };
-    underlay_.aboveArea = QRect();
-    underlay_.above.clear();
-    for (qsizetype i = 0; i < siblings.size(); ++i) {
-        if (const auto o = overFace(siblings[i])) {
-            if (i > self) {
-                underlay_.aboveArea |= QRect(o->at, o->part.size());
-                underlay_.above.push_back(o->widget);
-                if (!withAbove)
-                    continue;
-            }
-            o->widget->render(&underlay_.image, o->at, QRegion(o->part), flagsOf(o->widget));
-        }
-    }
-    if (underlay_.aboveArea.isEmpty() || !withAbove)
-        return {};
-    QImage above(underlay_.aboveArea.size() * scale, QImage::Format_ARGB32_Premultiplied);
-    above.setDevicePixelRatio(scale);
-    above.fill(Qt::transparent);
-    for (qsizetype i = self + 1; i < siblings.size(); ++i)
-        if (const auto o = overFace(siblings[i]))
-            o->widget->render(&above, o->at - underlay_.aboveArea.topLeft(), QRegion(o->part), QWidget::DrawChildren);
-    return above;
-}
-
-// Marks the pixels the widgets above the face cover; false where one of them is half
-// see-through, as the hand would show through it: such a face is left to repaints.
-bool TAnalogueClock::MarkCovered(const QImage& above)
-{
-    underlay_.covered = QImage(underlay_.image.size(), QImage::Format_Alpha8);
-    underlay_.covered.fill(0);
-    const QPoint corner = underlay_.aboveArea.topLeft() * underlay_.scale;
-    for (int y = 0; y < above.height(); ++y) {
-        const QRgb* row = reinterpret_cast<const QRgb*>(above.constScanLine(y));
-        uchar* mark = underlay_.covered.scanLine(corner.y() + y) + corner.x();
-        for (int x = 0; x < above.width(); ++x) {
-            const int alpha = qAlpha(row[x]);
-            if (alpha != 0 && alpha != 255)
-                return false;
-            mark[x] = uchar(alpha);
-        }
-    }
-    return true;
-}
-
-// The bevel lies over the hands.
-void TAnalogueClock::MarkBevelCovered()
-{
-    QImage& covered = underlay_.covered;
-    const int edge = underlay_.scale, w = covered.width(), h = covered.height();
-    if (bevel_ == TAnalogueBevel::abNone || w <= 0 || h <= 0)
-        return;
-    for (int y = 0; y < h; ++y) {
-        uchar* mark = covered.scanLine(y);
-        if (y < edge || y >= h - edge) {
-            std::fill(mark, mark + w, uchar(255));
-        } else {
-            std::fill(mark, mark + std::min(edge, w), uchar(255));
-            std::fill(mark + std::max(w - edge, 0), mark + w, uchar(255));
-        }
-    }
-}
-
-// Whether this new time moves only the second hand, from a place the face knows, with
-// the slow hands those the face shows; a new minute goes through a repaint.
-bool TAnalogueClock::OnlySecondHandMoves() const
-{
-    if (repaintPending_ || !secondShownKnown_ || !isVisible() || !Shows(handsShowing_, ahsSecond)
-        || IsWide(SecHand()->Thickness) || width() <= 0 || height() <= 0)
-        return false;
-    return SlowHandsNow() == slowHands_.key;
-}
-
-TAnalogueClock::SlowHandsKey TAnalogueClock::SlowHandsNow() const
-{
-    return {size(), Minute(), Hour(), Shows(handsShowing_, ahsMinute), Shows(handsShowing_, ahsHour), *MinuteHand(),
-            *HourHand()};
-}
-
-// The window's backing store image, where a hand may be moved in it: a platform that
-// keeps the pixels, an exposed opaque window, a 32-bit image of its own pixels at a whole
-// scale that holds the face. Looked at before anything is painted.
-QImage* TAnalogueClock::InPlaceTarget(QWidget& top) const
-{
-    QWindow* handle = top.windowHandle();
-    QBackingStore* store = top.backingStore();
-    if (!BackingStoreKeepsPixels() || !handle || !handle->isExposed() || !store || handle->format().hasAlpha()
-        || top.testAttribute(Qt::WA_TranslucentBackground))
-        return nullptr;
-    auto* image = dynamic_cast<QImage*>(store->paintDevice());
-    if (!image || image->isNull())
-        return nullptr;
-    const int scale = WholeScale(image->devicePixelRatio());
-    if (scale == 0
-        || (image->format() != QImage::Format_RGB32 && image->format() != QImage::Format_ARGB32_Premultiplied)
-        || !image->rect().contains(Scaled(QRect(mapTo(&top, QPoint(0, 0)), size()), scale)))
-        return nullptr;
-    return image;
-}
-
-// The underlay for the slow hands shown, at the window's scale, built if it is not yet.
-bool TAnalogueClock::UnderlayReady(int scale)
-{
-    if (!underlay_.valid || !(underlay_.key == slowHands_.key) || underlay_.scale != scale)
-        BuildUnderlay(scale);
-    return underlay_.usable;
-}
-
-// The old hand's pixels become the window beneath again; where the widgets above the
-// face are drawn over each change, every pixel of the change, as they are drawn over
-// all of it (`changed` in the window's coordinates, `face` the face's place there).
-void TAnalogueClock::RestoreBeneath(QImage& target, QPoint face, const QRegion& changed) const
-{
-    const int scale = underlay_.scale;
-    const QPoint at = face * scale;
-    std::vector<QRect> whole;
-    if (underlay_.drawnOver)
-        for (const QRect& r : changed)
-            whole.push_back(r.translated(-face));
-    for (const QRect& shown : underlay_.drawnOver ? whole : secondShown_) {
-        const QRect r = Scaled(shown, scale);
-        for (int y = r.top(); y <= r.bottom(); ++y) {
-            const QRgb* from = reinterpret_cast<const QRgb*>(underlay_.image.constScanLine(y)) + r.left();
-            QRgb* to = reinterpret_cast<QRgb*>(target.scanLine(y + at.y())) + r.left() + at.x();
-            std::copy(from, from + r.width(), to);
-        }
-    }
-}
-
-// The new hand inverts what lies beneath it, wherever nothing above the face covers it;
-// at a larger scale each of its pixels is a square of the window's pixels, as the
-// face's paint fills them.
-void TAnalogueClock::InvertNewHand(QImage& target, QPoint at, const SolidRun* runs, qsizetype count)
-{
-    const int scale = underlay_.scale;
-    secondShown_.clear();
-    for (const SolidRun& run : std::span(runs, size_t(count))) {
-        secondShown_.push_back(run.rect);
-        const QRect r = Scaled(run.rect, scale);
-        for (int y = r.top(); y <= r.bottom(); ++y) {
-            const uchar* covered = underlay_.covered.constScanLine(y) + r.left();
-            QRgb* to = reinterpret_cast<QRgb*>(target.scanLine(y + at.y())) + r.left() + at.x();
-            for (int x = 0; x < r.width(); ++x)
-                if (!covered[x])
-                    to[x] = NotXor(run.colour, to[x]);
-        }
-    }
-}
-
-// The widgets above the face drawn again over the pixels that changed, as a repaint of
-// the window draws them (`changed` in the window's coordinates).
-void TAnalogueClock::DrawAboveAgain(QImage& target, const QRegion& changed)
-{
-    QWidget* top = window();
-    const KeepHiddenLayoutsPending keep(top);
-    QPainter painter(&target);
-    for (const QPointer<QWidget>& w : underlay_.above) {
-        if (!w || !w->isVisible())
-            continue;
-        const QPoint at = w->mapTo(top, QPoint(0, 0));
-        const QRegion part = changed.translated(-at) & w->rect();
-        if (!part.isEmpty())
-            w->render(&painter, at, part,
-                      w->autoFillBackground() ? QWidget::DrawChildren | QWidget::DrawWindowBackground
-                                              : QWidget::DrawChildren);
+        SecondHandRuns(PenOf(SecHand()->Colour, SecHand()->Thickness), line.back, line.tip, SecondDiscHalfSize, rect(),
+                       paintedScale_, runs);
+        inPlace_.FaceRepainted(runs, paintedScale_, Bounds(line), true);
+    } else {
+        inPlace_.FaceRepainted({}, paintedScale_, QRect(), false); // a wide hand is not made of the runs
     }
 }
 
@@ -771,48 +459,38 @@ bool TAnalogueClock::MoveSecondHandInPlace()
 {
     if (!OnlySecondHandMoves())
         return false;
-    QWidget* top = window();
-    QImage* target = InPlaceTarget(*top);
-    if (!target)
-        return false;
-    // What was looked at: the image object itself may be made anew by beginPaint (Qt's
-    // scaled backing store wraps the platform's pixels afresh each time).
-    const uchar* const pixels = target->constBits();
-    const QSize pixelSize = target->size();
-    const QImage::Format format = target->format();
-    const int scale = WholeScale(target->devicePixelRatio());
-    if (!UnderlayReady(scale))
-        return false;
-
     const Geometry g = FaceGeometry();
     const HandLine line = SecondLine(g);
-    SolidRuns runs;
-    SecondHandRuns(PenOf(SecHand()->Colour, SecHand()->Thickness), line.back, line.tip, SecondDiscHalfSize, rect(), runs);
     const QRect bounds = Bounds(line);
-    const QPoint at = mapTo(top, QPoint(0, 0));
-    const QRegion changed = QRegion(secondShownBounds_.translated(at)) | QRegion(bounds.translated(at));
-
-    QBackingStore* store = top->backingStore();
-    store->beginPaint(changed);
-    target = dynamic_cast<QImage*>(store->paintDevice());
-    if (!target || target->constBits() != pixels || target->size() != pixelSize || target->format() != format) {
-        store->endPaint(); // the store made itself a new image: the widgets repaint it
+    const auto runsAt = [this, &line](int scale, SolidRuns& runs) {
+        SecondHandRuns(PenOf(SecHand()->Colour, SecHand()->Thickness), line.back, line.tip, SecondDiscHalfSize, rect(),
+                       scale, runs);
+    };
+    if (!inPlace_.Move(runsAt, bounds, slowHands_.drawn, bevel_ != TAnalogueBevel::abNone))
         return false;
-    }
-    RestoreBeneath(*target, at, changed);
-    InvertNewHand(*target, at * scale, runs.constData(), runs.size());
-    if (underlay_.drawnOver)
-        DrawAboveAgain(*target, changed);
-    store->endPaint();
-    store->flush(changed, top->windowHandle());
     NoteHandsShown(g, bounds);
     return true;
+}
+
+// Whether this new time moves only the second hand, drawn in one-pixel runs, with the
+// slow hands those the face shows; a new minute goes through a repaint.
+bool TAnalogueClock::OnlySecondHandMoves() const
+{
+    if (!Shows(handsShowing_, ahsSecond) || IsWide(SecHand()->Thickness) || width() <= 0 || height() <= 0)
+        return false;
+    return SlowHandsNow() == slowHands_.key;
+}
+
+// At the scale of the last paint: a new scale repaints the whole window.
+TAnalogueClock::SlowHandsKey TAnalogueClock::SlowHandsNow() const
+{
+    return {size(), slowHands_.key.scale, Minute(), Hour(), Shows(handsShowing_, ahsMinute), Shows(handsShowing_, ahsHour),
+            *MinuteHand(), *HourHand()};
 }
 
 // What a paint would have noted: the geometry and where the hands now lie.
 void TAnalogueClock::NoteHandsShown(const Geometry& g, const QRect& secondBounds)
 {
-    secondShownBounds_ = secondBounds;
     centreX_ = g.centreX;
     centreY_ = g.centreY;
     radius_ = g.radius;
@@ -832,6 +510,8 @@ void TAnalogueClock::Paint(QPainter& canvas, const QRegion& area)
 
     if (!transparent_)
         canvas.fillRect(QRect(0, 0, W, H), ToQColor(color_));
+    // The hands are drawn in the pixels of the canvas: at a larger scale, the screen's.
+    paintedScale_ = std::max(1, qRound(canvas.device()->devicePixelRatio()));
 
     const Geometry g = FaceGeometry();
     centreX_ = g.centreX;
@@ -855,8 +535,8 @@ void TAnalogueClock::Paint(QPainter& canvas, const QRegion& area)
         const HandLine line = SecondLine(g);
         const QRect bounds = Bounds(line);
         paintedHands_ += bounds;
-        if (area.intersects(bounds) && !underlayPaint_)
-            DrawSecondHand(canvas, line);
+        if (area.intersects(bounds) && !inPlace_.PaintingBeneath())
+            DrawSecondHand(canvas, line, paintedScale_);
     }
 
     PaintBevel(canvas);
@@ -866,17 +546,22 @@ void TAnalogueClock::Paint(QPainter& canvas, const QRegion& area)
 // them every second: they are drawn once a minute into a layer of their own, in the
 // face's copy mix with opaque pens, so each pixel of the layer is either a hand's colour
 // or untouched (transparent), and laid from there over whatever the area needs of them.
+// The layer has the canvas's pixels: at a larger scale the hands are drawn in the
+// screen's own pixels, not enlarged.
 QRect TAnalogueClock::PaintSlowHands(QPainter& canvas, const QRegion& area, const Geometry& g)
 {
     const bool minute = Shows(handsShowing_, ahsMinute), hour = Shows(handsShowing_, ahsHour);
-    const SlowHandsKey key{size(), Minute(), Hour(), minute, hour, *MinuteHand(), *HourHand()};
+    const int scale = paintedScale_;
+    const SlowHandsKey key{size(), scale, Minute(), Hour(), minute, hour, *MinuteHand(), *HourHand()};
     if (!(slowHands_.key == key)) {
         slowHands_.key = key;
+        ++slowHands_.drawn;
         const HandLine minuteLine = MinuteLine(g), hourLine = HourLine(g);
         slowHands_.place = (minute ? Bounds(minuteLine) : QRect()) | (hour ? Bounds(hourLine) : QRect());
         slowHands_.image = QImage();
         if (!slowHands_.place.isEmpty()) {
-            slowHands_.image = QImage(slowHands_.place.size(), QImage::Format_ARGB32_Premultiplied);
+            slowHands_.image = QImage(slowHands_.place.size() * scale, QImage::Format_ARGB32_Premultiplied);
+            slowHands_.image.setDevicePixelRatio(scale);
             slowHands_.image.fill(Qt::transparent);
             QPainter layer(&slowHands_.image);
             layer.setRenderHint(QPainter::Antialiasing, false);
@@ -901,7 +586,11 @@ QRect TAnalogueClock::PaintSlowHands(QPainter& canvas, const QRegion& area, cons
         // not one rectangle goes to Qt's thread pool.
         for (int top = target.top(); top <= target.bottom(); top += LayerStripRows) {
             const QRect strip(target.left(), top, target.width(), std::min(LayerStripRows, target.bottom() + 1 - top));
-            canvas.drawImage(strip.topLeft(), slowHands_.image, strip.translated(-slowHands_.place.topLeft()));
+            const QRect from = strip.translated(-slowHands_.place.topLeft());
+            if (scale == 1)
+                canvas.drawImage(strip.topLeft(), slowHands_.image, from);
+            else
+                canvas.drawImage(QRectF(strip), slowHands_.image, QRectF(Scaled(from, scale)));
         }
     }
     canvas.setCompositionMode(QPainter::CompositionMode_Source);
@@ -1025,8 +714,19 @@ void TAnalogueClock::PaintMarkers(QPainter& canvas, const QRegion& area)
 
 void TAnalogueClock::DrawHand(QPainter& canvas, const HandLine& line) { LineTo(canvas, line.back, line.tip, rect()); }
 
-void TAnalogueClock::DrawSecondHand(QPainter& canvas, const HandLine& line)
+void TAnalogueClock::DrawSecondHand(QPainter& canvas, const HandLine& line, int scale)
 {
+    if (scale != 1) {
+        // In the canvas's own pixels, the runs the hand moved in place lays down too.
+        SolidRuns runs;
+        SecondHandRuns(canvas.pen(), line.back, line.tip, SecondDiscHalfSize, rect(), scale, runs);
+        canvas.save();
+        canvas.scale(1.0 / scale, 1.0 / scale);
+        for (const SolidRun& r : runs)
+            canvas.fillRect(r.rect, QColor::fromRgb(r.colour));
+        canvas.restore();
+        return;
+    }
     const QPoint b = line.back;
     const int h = SecondDiscHalfSize;
     DrawFigureOnce(canvas, TMarkerShape::msCircle, Box{b.x() - h, b.y() - h, b.x() + h, b.y() + h}, rect());

@@ -4,21 +4,16 @@
 // face paints no background of its own unless Transparent is false, so the picture
 // beneath it shows between the hands.
 
+#include "SecondHandInPlace.h"
 #include "platform/DateTime.h"
 
-#include <QPointer>
+#include <QImage>
+#include <QRegion>
 #include <QWidget>
 #include <cstdint>
 #include <memory>
-#include <optional>
-#include <vector>
-#include <QImage>
-#include <QRegion>
 
 class QPainter;
-namespace face_detail {
-struct SolidRun;
-}
 
 // 0x00BBGGRR, red in the lowest byte.
 using TColor = std::uint32_t;
@@ -123,8 +118,9 @@ protected:
     // The area RequestRepaint is to repaint now.
     QRegion RepaintArea() const { return handsOnlyChanged_ ? paintedHands_ | HandsArea() : QRegion(rect()); }
     // Where only the second hand moved, moves it straight in the window's backing store
-    // and sends those pixels to the screen, the same pixels a repaint would give; false
-    // when that cannot be done here, and then a repaint is to be requested.
+    // and sends those pixels to the screen, the same pixels a repaint would give
+    // (SecondHandInPlace.h); false when that cannot be done here, and then a repaint is
+    // to be requested.
     bool MoveSecondHandInPlace();
 
 private:
@@ -149,27 +145,18 @@ private:
     QRect Bounds(const HandLine& line) const;
     QRect WithinFace(std::int64_t left, std::int64_t top, std::int64_t right, std::int64_t bottom) const;
     void DrawHand(QPainter& canvas, const HandLine& line);
-    void DrawSecondHand(QPainter& canvas, const HandLine& line);
+    void DrawSecondHand(QPainter& canvas, const HandLine& line, int scale);
     bool MarkersShowPM() const;
-    using SolidRun = face_detail::SolidRun;
     struct SlowHandsKey;
     SlowHandsKey SlowHandsNow() const;
     bool OnlySecondHandMoves() const;
-    QImage* InPlaceTarget(QWidget& top) const;
-    bool UnderlayReady(int scale);
-    bool BuildUnderlay(int scale);
-    QImage PaintUnderlay(QWidget& parent, int scale, bool withAbove);
-    void DrawAboveAgain(QImage& target, const QRegion& changed);
     void NoteHandsShown(const Geometry& g, const QRect& secondBounds);
-    bool MarkCovered(const QImage& above);
-    void MarkBevelCovered();
-    void RestoreBeneath(QImage& target, QPoint at, const QRegion& changed) const;
-    void InvertNewHand(QImage& target, QPoint at, const SolidRun* runs, qsizetype count);
     QRect PaintSlowHands(QPainter& canvas, const QRegion& area, const Geometry& g);
 
     // The minute and hour hands as last drawn into their layer, and what they were drawn for.
     struct SlowHandsKey {
         QSize size;
+        int scale = 1; // the canvas's pixels to a logical pixel
         std::uint16_t minute = 0, hour = 0;
         bool minuteShown = false, hourShown = false;
         TAnalogueHand minuteHand, hourHand;
@@ -178,7 +165,7 @@ private:
             auto same = [](const TAnalogueHand& a, const TAnalogueHand& b) {
                 return a.Colour == b.Colour && a.BackLength == b.BackLength && a.Thickness == b.Thickness;
             };
-            return size == o.size && minute == o.minute && hour == o.hour && minuteShown == o.minuteShown
+            return size == o.size && scale == o.scale && minute == o.minute && hour == o.hour && minuteShown == o.minuteShown
                    && hourShown == o.hourShown && same(minuteHand, o.minuteHand) && same(hourHand, o.hourHand);
         }
     };
@@ -186,6 +173,7 @@ private:
         SlowHandsKey key;
         QRect place; // where the layer lies on the face
         QImage image;
+        std::uint64_t drawn = 0; // counts the times the layer was drawn anew
     };
     SlowHands slowHands_;
 
@@ -200,27 +188,6 @@ private:
     bool handsOnlyChanged_ = false;      // the new time moves the hands and nothing else
     QRegion paintedHands_;               // the hands' area at the last paint
     bool paintedPM_ = false;             // the markers' fill at the last paint was the PM one
-
-    // For moving the second hand in place: the window beneath the second hand, as a
-    // repaint without it would leave the face's rectangle, and which of its pixels
-    // something above the face covers, in the window's pixels. Taken afresh at the first
-    // second moved in place after a repaint of the face.
-    struct Underlay {
-        bool valid = false;  // taken since the face's last repaint
-        bool usable = false; // every pixel is either covered or not: nothing half see-through
-        int scale = 1;       // window pixels to a logical pixel
-        SlowHandsKey key;    // the slow hands it holds
-        QImage image;        // Format_RGB32, the face's size at the scale
-        QImage covered;      // Format_Alpha8: 255 where something above the face shows
-        QRect aboveArea;     // the part of the face the widgets above it lie on, logical
-        std::vector<QPointer<QWidget>> above; // those widgets, bottom up
-        bool drawnOver = false; // one of them is partly see-through: the image is the window
-                                // beneath them, and they are drawn again over each change
-    };
-    Underlay underlay_;
-    bool underlayPaint_ = false;      // the face is painting into the underlay: no second hand
-    bool repaintPending_ = false;     // a repaint of the face was requested and has not come yet
-    std::vector<QRect> secondShown_;  // the runs of the second hand on the screen, face coordinates
-    QRect secondShownBounds_;         // their box with margin
-    bool secondShownKnown_ = false;
+    int paintedScale_ = 1;               // the canvas's pixels to a logical pixel at the last paint
+    TSecondHandInPlace inPlace_{*this};  // the seconds moved in the window's backing store
 };

@@ -36,6 +36,7 @@
 #include <QScreen>
 #include <QSystemTrayIcon>
 #include <QTimer>
+#include <QWindow>
 #include <QWindowStateChangeEvent>
 #include <utility>
 
@@ -68,10 +69,28 @@ QImage ReadPicture(const QString& name)
     return reader.read();
 }
 
-// A picture drawn transparent: its bottom-left pixel's colour does not show.
-QPixmap TransparentPicture(const QString& name)
+// The clock's pictures are drawn at the ordinary scale and at twice it ("NAME@2x.png"):
+// a screen at scale 2 or more gets the larger one, its pixels the screen's, rather than
+// the smaller one enlarged.
+constexpr int LargePictureScale = 2;
+QImage ReadPicture(const QString& name, qreal screenScale)
 {
-    QPixmap picture = QPixmap::fromImage(ReadPicture(name));
+    if (screenScale >= LargePictureScale) {
+        QString large = name;
+        large.insert(name.lastIndexOf(QLatin1Char('.')), QStringLiteral("@2x"));
+        QImage picture = ReadPicture(large);
+        if (!picture.isNull()) {
+            picture.setDevicePixelRatio(LargePictureScale);
+            return picture;
+        }
+    }
+    return ReadPicture(name);
+}
+
+// A picture drawn transparent: its bottom-left pixel's colour does not show.
+QPixmap TransparentPicture(const QString& name, qreal screenScale)
+{
+    QPixmap picture = QPixmap::fromImage(ReadPicture(name, screenScale));
     if (!picture.isNull()) {
         const QImage image = picture.toImage();
         const QRgb transparent = image.pixel(0, image.height() - 1);
@@ -108,6 +127,19 @@ QString HourAndMinute(platform::TDateTime time)
     return shown.isValid() ? shown.toString(QStringLiteral("HH:mm")) : QString();
 }
 
+// A dialog of the clock is its transient: the window manager keeps it above the clock,
+// which a click on the clock (the one that opens its menu) raises over every other
+// window. A plain window is made a dialog for that (a tool window already is one), before
+// its first showing, so that its window is made so.
+void MakeTransientFor(QWidget* dialog, QWidget* clock)
+{
+    if ((dialog->windowFlags() & Qt::WindowType_Mask) == Qt::Window)
+        dialog->setWindowFlags((dialog->windowFlags() & ~Qt::WindowType_Mask) | Qt::Dialog);
+    dialog->winId(); // its window, to name the clock's as its parent
+    if (dialog->windowHandle() && clock->windowHandle())
+        dialog->windowHandle()->setTransientParent(clock->windowHandle());
+}
+
 } // namespace
 
 TClockForm::TClockForm(QWidget* parent) : QWidget(parent, Qt::FramelessWindowHint)
@@ -139,7 +171,7 @@ void TClockForm::CreatePicture()
     ShapedImage1->Setwidth(WindowWidth);
     ShapedImage1->Setheight(WindowHeight);
     ShapedImage1->SetAlignClient(true);
-    ShapedImage1->SetPicture(ReadPicture(ClockPicture));
+    ShapedImage1->SetPicture(ReadPicture(ClockPicture, screen()->devicePixelRatio()));
     ShapedImage1->OnClick = [this] { platform::guarded([this] { FormClick(); }); };
     QFile outline(StoredOutline);
     if (outline.open(QIODevice::ReadOnly))
@@ -162,7 +194,7 @@ void TClockForm::CreateFace()
 
     Image1 = new TImage(this);
     Image1->setGeometry(HubGeometry);
-    Image1->setPixmap(TransparentPicture(HubPicture));
+    Image1->setPixmap(TransparentPicture(HubPicture, screen()->devicePixelRatio()));
     Image1->installEventFilter(this);
 }
 
@@ -266,9 +298,11 @@ void TClockForm::FormCreate()
     // The rounded outline replaces the one the window was built with.
     setMask(platform::RoundRectRegion(1, 1, width(), height(), CornerEllipse, CornerEllipse));
 
-    // Top right of the primary monitor, wherever that monitor lies on the desktop.
+    // Top right of the primary monitor, wherever that monitor lies on the desktop, and
+    // against its panels: in the part of it the desktop leaves to windows, which the
+    // platform gives in the same logical pixels as the window at any scale.
     const QScreen* primary = QGuiApplication::primaryScreen();
-    const QRect monitor = primary->geometry();
+    const QRect monitor = primary->availableGeometry();
     move(monitor.x() + monitor.width() - width() - 1, monitor.y() + 1);
 
     // The hands of the clock window's face; no markers, the dial picture has them.
@@ -435,15 +469,19 @@ void TClockForm::PopupMenu1Popup() { Core->Alarm->SilenceAlarm(); }
 // The dialogs are made on first use with what they edit, and then only shown again.
 void TClockForm::About1Click()
 {
-    if (!AboutForm)
+    if (!AboutForm) {
         AboutForm = new TAboutForm(this); // freed with the clock window
+        MakeTransientFor(AboutForm, this);
+    }
     ShowInFront(AboutForm);
 }
 
 void TClockForm::AlarmSet1Click()
 {
-    if (!AlarmForm)
+    if (!AlarmForm) {
         AlarmForm = new TAlarmForm(Core);
+        MakeTransientFor(AlarmForm, this);
+    }
     ShowInFront(AlarmForm);
 }
 
@@ -451,6 +489,7 @@ void TClockForm::Synchronize1Click()
 {
     if (!TimeForm) {
         TimeForm = new TTimeForm(Core);
+        MakeTransientFor(TimeForm, this);
         // Lives until the program ends.
         connect(qApp, &QCoreApplication::aboutToQuit, [] {
             delete TimeForm;

@@ -282,10 +282,14 @@ void TShapedImage::paintEvent(QPaintEvent* event)
         return;
     // Only the damaged part: every second that is the area of the face's hands.
     QPainter painter(this);
+    // A picture drawn for a larger scale covers its size in logical pixels; on a screen
+    // at that scale its pixels are the screen's, one for one.
+    const QRect pictureRect(QPoint(0, 0), picture_.deviceIndependentSize().toSize());
+    const qreal scale = picture_.devicePixelRatio();
     if (testAttribute(Qt::WA_OpaquePaintEvent) && parentWidget()) {
         // Where the surface reaches past its picture the window's background shows, as
         // the window itself would have painted it.
-        const QRegion beyond = event->region() - picture_.rect();
+        const QRegion beyond = event->region() - pictureRect;
         for (const QRect& r : beyond)
             painter.fillRect(r, parentWidget()->palette().brush(parentWidget()->backgroundRole()));
     }
@@ -293,10 +297,14 @@ void TShapedImage::paintEvent(QPaintEvent* event)
     // face's corners) Qt's raster engine hands a copy of 96 rows or more to its thread
     // pool, waking two threads every second for a copy that takes microseconds here.
     for (const QRect& part : event->region()) {
-        const QRect damaged = part & picture_.rect();
+        const QRect damaged = part & pictureRect;
         for (int top = damaged.top(); top <= damaged.bottom(); top += StripRows) {
             const QRect strip(damaged.left(), top, damaged.width(), std::min(StripRows, damaged.bottom() + 1 - top));
-            painter.drawImage(strip.topLeft(), picture_, strip);
+            if (scale == 1)
+                painter.drawImage(strip.topLeft(), picture_, strip);
+            else
+                painter.drawImage(QRectF(strip), picture_,
+                                  QRectF(strip.x() * scale, strip.y() * scale, strip.width() * scale, strip.height() * scale));
         }
     }
 }

@@ -47,7 +47,9 @@ public:
     // at the parent's top-left corner.
     void SetParent(QWidget* parent);
 
-    // The picture, drawn unscaled at the surface's top-left corner.
+    // The picture, drawn unscaled at the surface's top-left corner: one drawn for a larger
+    // scale (its device pixel ratio) covers its size in logical pixels, one for one with a
+    // screen at that scale.
     const QImage& Picture() const { return picture_; }
     void SetPicture(const QImage& picture);
 

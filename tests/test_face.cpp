@@ -849,4 +849,75 @@ TEST(FacePaint, RepaintingOnlyTheAreaANewTimeChangesLeavesTheWholeFacesPicture)
     }
 }
 
+// The face painted on a canvas of `scale` times its pixels, as on a HiDPI screen.
+QImage PaintedAtScale(TAnalogueClock& face, int scale, QRgb background = White)
+{
+    QImage image(face.size() * scale, QImage::Format_RGB32);
+    image.setDevicePixelRatio(scale);
+    image.fill(background);
+    QPainter canvas(&image);
+    face.Paint(canvas);
+    return image;
+}
+
+// Whether every pixel of the colour lies in a whole square of scale x scale pixels of it,
+// the squares at multiples of the scale: the picture of the ordinary scale enlarged.
+bool InWholeSquares(const QImage& image, QRgb colour, int scale)
+{
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x) {
+            if (At(image, x, y) != colour)
+                continue;
+            const int left = x / scale * scale, top = y / scale * scale;
+            for (int dy = 0; dy < scale; ++dy)
+                for (int dx = 0; dx < scale; ++dx)
+                    if (At(image, left + dx, top + dy) != colour)
+                        return false;
+        }
+    return true;
+}
+
+// At twice the scale each hand is drawn in the canvas's own pixels, not as the ordinary
+// scale's pixels enlarged to squares, and where the ordinary scale draws it: every pixel
+// of it within one canvas pixel of the ordinary scale's hand enlarged.
+TEST(FacePaint, AtTwiceTheScaleTheHandsAreDrawnInTheCanvassOwnPixels)
+{
+    const int scale = 2;
+    const struct {
+        const char* what;
+        TAnalogueHandsShowing hands;
+        QRgb colour; // over white
+    } cases[] = {
+        {"the second hand", 1u << ahsSecond, Red},
+        {"the minute and hour hands", (1u << ahsMinute) | (1u << ahsHour), Black},
+    };
+    for (const auto& c : cases) {
+        TAnalogueClock face;
+        SetUpAsClockWindow(face);
+        face.SetHandsShowing(c.hands);
+        ShowTime(face, 4, 40, 37); // every hand at a slant
+        const QImage ordinary = Painted(face);
+        const QImage twice = PaintedAtScale(face, scale);
+        ASSERT_EQ(twice.size(), ordinary.size() * scale);
+        const int count = CountOf(twice, c.colour), ordinaryCount = CountOf(ordinary, c.colour);
+        ASSERT_GT(ordinaryCount, 50) << c.what;
+        EXPECT_GT(count, 2 * ordinaryCount) << c.what;
+        EXPECT_FALSE(InWholeSquares(twice, c.colour, scale)) << c.what << ": the ordinary scale enlarged";
+        int astray = 0;
+        for (int y = 0; y < twice.height(); ++y)
+            for (int x = 0; x < twice.width(); ++x) {
+                if (At(twice, x, y) != c.colour)
+                    continue;
+                bool near = false;
+                for (int dy = -1; dy <= 1 && !near; ++dy)
+                    for (int dx = -1; dx <= 1 && !near; ++dx) {
+                        const int ox = (x + dx) / scale, oy = (y + dy) / scale;
+                        near = ordinary.rect().contains(ox, oy) && At(ordinary, ox, oy) == c.colour;
+                    }
+                astray += !near;
+            }
+        EXPECT_EQ(astray, 0) << c.what << ": pixels away from the hand of the ordinary scale";
+    }
+}
+
 } // namespace

@@ -25,10 +25,12 @@
 namespace {
 
 // The hub: opaque pixels in a disc and nothing around it, or the same disc half
-// see-through.
-QPixmap Hub(bool halfSeeThrough)
+// see-through; drawn at a scale, as the clock's own hub is drawn for a screen at that
+// scale, or at the ordinary one.
+QPixmap Hub(bool halfSeeThrough, int drawnAt = 1)
 {
-    QImage hub(18, 16, QImage::Format_ARGB32_Premultiplied);
+    QImage hub(QSize(18, 16) * drawnAt, QImage::Format_ARGB32_Premultiplied);
+    hub.setDevicePixelRatio(drawnAt);
     hub.fill(Qt::transparent);
     QPainter p(&hub);
     p.setPen(Qt::NoPen);
@@ -93,12 +95,16 @@ TEST(FaceOnWindow, EachSecondLeavesTheWindowAsAWholeRepaintPaintsIt)
         const char* what;
         int scale;
         bool halfSeeThroughHub; // the hand shows through it: the hub is drawn again over each change
+        int hubDrawnAt;
     } cases[] = {
-        {"a hub with opaque pixels", 1, false},
-        {"a half see-through hub", 1, true},
+        {"a hub with opaque pixels", 1, false, 1},
+        {"a half see-through hub", 1, true, 1},
         // A picture scaled up smoothly has see-through pixels along its edge.
-        {"a hub with opaque pixels, scale 2", 2, false},
-        {"a half see-through hub, scale 2", 2, true},
+        {"a hub with opaque pixels, scale 2", 2, false, 1},
+        {"a half see-through hub, scale 2", 2, true, 1},
+        // Drawn for the scale, its pixels stay opaque or clear: the hand is only kept
+        // from the pixels it covers.
+        {"a hub with opaque pixels drawn at scale 2, scale 2", 2, false, 2},
     };
     // A run for another scale checks that scale's cases, and is at that scale.
     const bool otherRun = qEnvironmentVariableIsSet(ScaleVariable);
@@ -129,7 +135,7 @@ TEST(FaceOnWindow, EachSecondLeavesTheWindowAsAWholeRepaintPaintsIt)
         face->SecHand()->BackLength = 15;
         auto* hub = new QLabel(&window);
         hub->setGeometry(118, 106, 18, 16);
-        hub->setPixmap(Hub(c.halfSeeThroughHub));
+        hub->setPixmap(Hub(c.halfSeeThroughHub, c.hubDrawnAt));
         window.show();
         QElapsedTimer waited;
         waited.start();

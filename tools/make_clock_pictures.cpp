@@ -1,6 +1,8 @@
 // Draws the pictures of the clock window and writes its outline:
 //   clock.png     246 x 224, the brass ship's clock the window shows (24-bit, no alpha)
+//   clock@2x.png  492 x 448, the same drawn at twice the scale, for HiDPI screens
 //   hub.png       10 x 10, the round hub over the hands' pivot, white corners
+//   hub@2x.png    20 x 20, the same drawn at twice the scale
 //   trayicon.png  32 x 32, the tray icon (with alpha)
 //   trayicon64.png  64 x 64, the same for trays that show it larger or at twice the scale
 //   Mask2.msk     the outline the window is built with (compiled into the program)
@@ -8,7 +10,10 @@
 // Usage: make_clock_pictures <picture-dir> <app-dir>
 //
 // The outline is taken from the picture itself: every pixel the clock covers at least
-// half is inside, written as rectangles in bands from top to bottom, left to right.
+// half is inside, written as rectangles in bands from top to bottom, left to right. The
+// pictures at twice the scale are drawn from the same figures, not enlarged: a window
+// at scale 2 scales the outline to blocks of 2 x 2 pixels, and the larger picture's
+// edge, blended onto the case's darkest brass as the smaller one's is, fills them.
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
@@ -232,11 +237,12 @@ void DrawGlass(QPainter& p)
     p.drawPath(glint.subtracted(cut));
 }
 
-QImage DrawClock()
+QImage DrawClock(int scale)
 {
-    QImage clock(PictureWidth, PictureHeight, QImage::Format_ARGB32_Premultiplied);
+    QImage clock(PictureWidth * scale, PictureHeight * scale, QImage::Format_ARGB32_Premultiplied);
     clock.fill(Qt::transparent);
     QPainter p(&clock);
+    p.scale(scale, scale);
     p.setRenderHints(QPainter::Antialiasing | QPainter::TextAntialiasing | QPainter::SmoothPixmapTransform);
     DrawCase(p);
     DrawDial(p);
@@ -316,13 +322,15 @@ QImage Flattened(const QImage& clock)
     return flat.convertToFormat(QImage::Format_RGB888);
 }
 
-QImage DrawHub()
+QImage DrawHub(int scale)
 {
     // White corners show the window's picture through; the disc sits on the pixel
-    // (5, 6), which lies over the hands' pivot.
-    QImage hub(10, 10, QImage::Format_RGB32);
+    // (5, 6), which lies over the hands' pivot. Drawn without smoothing, so that each
+    // pixel is the disc's or white, at either scale.
+    QImage hub(10 * scale, 10 * scale, QImage::Format_RGB32);
     hub.fill(Qt::white);
     QPainter p(&hub);
+    p.scale(scale, scale);
     p.setRenderHint(QPainter::Antialiasing, false);
     const QPointF c(5.5, 6.5);
     QRadialGradient g(c, 3.6, c - QPointF(1.2, 1.2));
@@ -372,10 +380,12 @@ int main(int argc, char** argv)
         return 2;
     }
     const QDir pictures(QString::fromLocal8Bit(argv[1])), appDir(QString::fromLocal8Bit(argv[2]));
-    const QImage clock = DrawClock();
+    const QImage clock = DrawClock(1);
     const QByteArray outline = MaskStream(Outline(clock));
     const bool ok = Save(Flattened(clock), pictures.filePath(QStringLiteral("clock.png"))) &&
-                    Save(DrawHub(), pictures.filePath(QStringLiteral("hub.png"))) &&
+                    Save(Flattened(DrawClock(2)), pictures.filePath(QStringLiteral("clock@2x.png"))) &&
+                    Save(DrawHub(1), pictures.filePath(QStringLiteral("hub.png"))) &&
+                    Save(DrawHub(2), pictures.filePath(QStringLiteral("hub@2x.png"))) &&
                     Save(DrawTrayIcon(clock, 32), pictures.filePath(QStringLiteral("trayicon.png"))) &&
                     Save(DrawTrayIcon(clock, 64), pictures.filePath(QStringLiteral("trayicon64.png"))) &&
                     Write(outline, pictures.filePath(QStringLiteral("Mask2.msk"))) &&

@@ -1,16 +1,20 @@
 """The clock on a screen at twice the scale (QT_SCALE_FACTOR=2): the window is 492 x 450
-device pixels at the top right, cut to its outline with the picture scaled together with
-it (no pixel of the window shows between the cut and the picture), the hands drawn at
-the screen's own resolution, the tray icon in an XEmbed tray as sharp as at the ordinary
-scale, and a StatusNotifierItem host offered a picture drawn at 64 x 64 for its larger
-icons rather than one scaled up."""
+device pixels at the top right, against a panel at the top at every scale, cut to its
+outline with the picture drawn at twice the scale filling it (no pixel of the window
+shows between the cut and the picture), the dial that picture's own pixels rather than
+the ordinary one enlarged, the hands drawn at the screen's own resolution, the tray icon
+in an XEmbed tray as sharp as at the ordinary scale, and a StatusNotifierItem host
+offered a picture drawn at 64 x 64 for its larger icons rather than one scaled up; and
+the dialogs, which now overlap the clock, stay above it."""
 
 import os
 import re
+import statistics
 import struct
 import subprocess
 import unittest
 
+from desktop_actions import menu_command
 from harness import SCREEN_W, AppCopy, Desktop, read_text, wait_until
 
 BUILD_DIR = os.environ.get("BRINLOW_BUILD_DIR") or os.path.join(os.path.dirname(__file__), "..", "..", "build")
@@ -20,6 +24,21 @@ NAVY = (0, 0, 128)                 # the window's own colour: it shows where the
 FACE = (36, 39)                    # the face's place in the window
 CENTRE = (87, 73)                  # the hands' pivot in the face
 BLACK = (0, 0, 0)
+PICTURE = os.path.join(BUILD_DIR, "generated", "clock.png")
+LARGE_PICTURE = os.path.join(BUILD_DIR, "generated", "clock@2x.png")  # drawn at twice the scale
+DIAL_CENTRE, DIAL_RADIUS = (123.5, 112.5), 77  # in the picture, at the ordinary scale
+ABOUT_OK = (194 + 23, 190 + 10)  # the middle of the About box's OK button
+PANEL_HEIGHT = 30
+TOP_PANEL = """
+panel_items = TS
+panel_position = top center horizontal
+panel_size = 100%% %d
+panel_background_id = 0
+taskbar_mode = single_desktop
+systray_padding = 2 2 2
+systray_icon_size = 22
+strut_policy = follow_size
+""" % PANEL_HEIGHT
 
 
 def raw_rgb(desk, image, x, y, w, h):
@@ -65,7 +84,7 @@ class AtTwiceTheScale(unittest.TestCase):
             shot = desk.screenshot()
             now = raw_rgb(desk, shot, x, y, w, h)
             desktop = raw_rgb(desk, before, x, y, w, h)
-            picture = raw_rgb(desk, os.path.join(BUILD_DIR, "generated", "clock.png"), 0, 0, 246, 224)
+            picture = raw_rgb(desk, LARGE_PICTURE, 0, 0, 246 * SCALE, 224 * SCALE)
             rects = outline(app.path("clock.msk"))
 
             # Every device pixel: outside the outline (scaled) the desktop, inside it the
@@ -88,8 +107,8 @@ class AtTwiceTheScale(unittest.TestCase):
                             wrong.append(("desktop", dx, dy, pixel))
                     elif close_enough(pixel, NAVY, 16):
                         wrong.append(("gap", dx, dy, pixel))
-                    elif edge(col, row) and not close_enough(pixel, picture[row][col]):
-                        wrong.append(("cut", dx, dy, pixel, picture[row][col]))
+                    elif edge(col, row) and not close_enough(pixel, picture[dy][dx]):
+                        wrong.append(("cut", dx, dy, pixel, picture[dy][dx]))
             self.assertEqual(wrong[:10], [], "%d device pixels wrong" % len(wrong))
             # The outline's corners: the scaled cut of the first and last rows.
             first, last = min(rects, key=lambda r: (r[1], r[0])), max(rects, key=lambda r: (r[3], r[0]))
@@ -115,11 +134,97 @@ class AtTwiceTheScale(unittest.TestCase):
                 self.assertIn(sum(black), (9, 10, 11), across)
                 for d, p in zip(range(-12, 13), across):
                     if p != BLACK:
-                        self.assertTrue(close_enough(p, picture[(cy + d) // SCALE][(cx + along) // SCALE], 24),
+                        self.assertTrue(close_enough(p, picture[cy + d][cx + along], 24),
                                         "blurred hour hand at %d,%d: %s" % (cx + along, cy + d, p))
             for px, py in ((cx - 8, cy - 84), (cx + 8, cy - 84), (cx + 44, cy - 12), (cx + 44, cy + 12)):
-                self.assertTrue(close_enough(now[py][px], picture[py // SCALE][px // SCALE], 24),
+                self.assertTrue(close_enough(now[py][px], picture[py][px], 24),
                                 "beside the hands at %d,%d" % (px, py))
+
+    def test_the_dial_is_the_picture_drawn_at_twice_the_scale_and_the_second_hand_steps_by_its_pixels(self):
+        with Desktop(session_bus=True) as desk:
+            app, clock = self.start(desk, SCALE, faketime="2026-01-01 03:00:31")
+            x, y, w, h = clock.geometry()
+            large = raw_rgb(desk, LARGE_PICTURE, 0, 0, 246 * SCALE, 224 * SCALE)
+            ordinary = raw_rgb(desk, PICTURE, 0, 0, 246, 224)
+            # The edges of the dial: where the larger picture changes sharply (numerals,
+            # ticks, rings); the ordinary picture enlarged is soft there.
+            dial = [(dx, dy) for dy in range(1, 224 * SCALE - 1) for dx in range(1, 246 * SCALE - 1)
+                    if (dx / SCALE - DIAL_CENTRE[0]) ** 2 + (dy / SCALE - DIAL_CENTRE[1]) ** 2 < (DIAL_RADIUS - 1) ** 2]
+            sharp = lambda p, q: max(abs(a - b) for a, b in zip(p, q)) > 80
+            edges = [(dx, dy) for dx, dy in dial
+                     if sharp(large[dy][dx], large[dy][dx + 1]) or sharp(large[dy][dx], large[dy + 1][dx])]
+            self.assertGreater(len(edges), 2000)
+            enlarged = sum(not close_enough(ordinary[dy // SCALE][dx // SCALE], large[dy][dx], 12) for dx, dy in edges)
+            self.assertGreater(enlarged, len(edges) // 3, "the fixture: the ordinary picture enlarged is the larger one")
+
+            # The second hand, once it points at a slant: the pixels of the dial, away from
+            # the hub and the other two hands (at three and twelve), unlike the picture's.
+            cx, cy = (FACE[0] + CENTRE[0]) * SCALE, (FACE[1] + CENTRE[1]) * SCALE
+
+            def second_hand():
+                now = raw_rgb(desk, desk.screenshot(), x, y, w, h)
+                hand = {(dx, dy) for dx, dy in dial
+                        if 40 ** 2 < (dx - cx) ** 2 + (dy - cy) ** 2 < 120 ** 2
+                        and not (abs(dy - cy) < 16 and dx > cx) and not (abs(dx - cx) < 16 and dy < cy)
+                        and not close_enough(now[dy][dx], large[dy][dx], 40)}
+                xs, ys = [p[0] for p in hand], [p[1] for p in hand]
+                slanted = hand and max(xs) - min(xs) > 30 and max(ys) - min(ys) > 30
+                return slanted and (now, hand)
+            now, hand = wait_until(second_hand, timeout=30, interval=0.5, what="the second hand at a slant")
+
+            wrong = [(dx, dy) for dx, dy in edges
+                     if (dx, dy) not in hand and not close_enough(now[dy][dx], large[dy][dx], 12)]
+            # The minute and hour hands and the hub lie over a few of the edges.
+            self.assertLess(len(wrong), len(edges) // 20, "edges of the dial unlike the larger picture: %s" % wrong[:10])
+
+            # Drawn in the screen's pixels: its runs step by one device pixel, not by the
+            # 2 x 2 squares of the ordinary scale enlarged, two pixels across.
+            rows, columns = {}, {}
+            for dx, dy in hand:
+                rows.setdefault(dy, set()).add(dx)
+                columns.setdefault(dx, set()).add(dy)
+            squares = all(rows.get(r - r % 2) == rows.get(r - r % 2 + 1) for r in rows) and \
+                all(columns.get(c - c % 2) == columns.get(c - c % 2 + 1) for c in columns)
+            self.assertFalse(squares, "the second hand is drawn in 2 x 2 squares")
+            across = min(statistics.median(len(v) for v in rows.values()),
+                         statistics.median(len(v) for v in columns.values()))
+            self.assertLessEqual(across, 3, "the second hand's thickness")
+
+    def test_the_clock_opens_against_a_panel_at_the_top_at_every_scale(self):
+        for scale in (1, SCALE):
+            with self.subTest(scale=scale), Desktop(session_bus=True, tray=False) as desk:
+                conf = os.path.join(desk.tmp, "top-panel.rc")
+                with open(conf, "w") as f:
+                    f.write(TOP_PANEL)
+                log = os.path.join(desk.tmp, "top-panel.log")
+                with open(log, "w") as out:
+                    desk.procs.start(["tint2", "-c", conf], env=desk.env, stdout=out, stderr=subprocess.STDOUT)
+                wait_until(lambda: "systray window" in read_text(log), timeout=15, what="tint2's panel")
+                app, clock = self.start(desk, scale)
+                x, y, w, h = clock.geometry()
+                self.assertEqual((x + w, y), (SCREEN_W - scale, PANEL_HEIGHT + scale),
+                                 "top right, one scaled pixel in from the screen's edge and from the panel")
+
+    def test_the_dialogs_stay_above_the_clock(self):
+        # At twice the scale the clock covers much of the screen, and the dialogs open over
+        # it. The right click that opens the menu raises the clock over every other window,
+        # so the clock would then lie over Alarm Set while About is open, and after.
+        with Desktop(session_bus=True) as desk:
+            app, clock = self.start(desk, SCALE)
+            stacking = lambda: [int(w, 16) for w in re.findall(r"0x[0-9a-f]+",
+                                                                  desk.run(["xprop", "-root", "_NET_CLIENT_LIST_STACKING"]))]
+            menu_command(desk, clock, "Alarm Set")
+            alarm = desk.wait_for_window(name="^Alarm Set$")
+            wait_until(lambda: desk.is_viewable(alarm), what="Alarm Set to show")
+            menu_command(desk, clock, "About")
+            about = desk.wait_for_window(name="^AboutForm$")
+            wait_until(lambda: desk.is_viewable(about), what="About to show")
+            wait_until(lambda: stacking().index(alarm) > stacking().index(clock.window), timeout=5,
+                       what="Alarm Set above the clock while About is open")
+            desk.click(about, *[c * SCALE for c in ABOUT_OK])
+            wait_until(lambda: not desk.is_viewable(about), what="About to close")
+            self.assertGreater(stacking().index(alarm), stacking().index(clock.window),
+                               "Alarm Set lies under the clock")
 
     def tray_icon(self, scale):
         with Desktop(session_bus=True) as desk:
