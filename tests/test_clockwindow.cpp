@@ -484,11 +484,19 @@ TEST_F(ClockWindow, AClockInATrayThatGoesAwayIsIconifiedWithATaskbarButton)
     EXPECT_FALSE(f.isMinimized());
 }
 
+// A stored record whose every byte differs from its neighbours', so that a byte a save
+// should keep and did not shows.
+QByteArray PatternedRecord()
+{
+    QByteArray record(240, '\0');
+    for (int i = 0; i < 240; ++i)
+        record[i] = char(0x40 + i % 50);
+    return record;
+}
+
 TEST_F(ClockWindow, ClosingStoresPositionAndAlarmSwitchAndNothingElse)
 {
-    QByteArray stored(240, '\0');
-    for (int i = 0; i < 240; ++i)
-        stored[i] = char(0x40 + i % 50);
+    const QByteArray stored = PatternedRecord();
     folder.write(QStringLiteral("clockopts.fil"), stored);
     TClockForm& f = Open();
     f.show();
@@ -541,9 +549,7 @@ TEST_F(ClockWindow, AnOptionsFileThatCannotBeWrittenIsReportedAndTheWindowStays)
 TEST_F(ClockWindow, TheSessionsEndStoresWhatExitStoresAndEndsTheLoop)
 {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
-    QByteArray stored(240, '\0');
-    for (int i = 0; i < 240; ++i)
-        stored[i] = char(0x40 + i % 50);
+    const QByteArray stored = PatternedRecord();
     folder.write(QStringLiteral("clockopts.fil"), stored);
     TClockForm& f = Open();
     f.show();
