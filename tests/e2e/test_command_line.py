@@ -14,7 +14,6 @@ import unittest
 import harness
 from harness import wait_until
 
-PROGRAM = os.path.join(harness.APP_DIR, "brinlow")
 SOURCE_DIR = os.path.normpath(os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", ".."))
 
 
@@ -35,9 +34,14 @@ class CommandLine(unittest.TestCase):
         self.addCleanup(tmp.cleanup)
         self.tmp = tmp.name
         self.env = without_display(self.tmp)
+        # A copy of its own: a clock that the desktop's end stops stores its settings
+        # beside the program, which must not be the build's folder the other tests copy.
+        app = harness.AppCopy()
+        self.addCleanup(app.cleanup)
+        self.program = app.exe
 
     def run_program(self, *args, env=None):
-        return subprocess.run([PROGRAM, *args], env=env or self.env, capture_output=True, text=True, timeout=60)
+        return subprocess.run([self.program, *args], env=env or self.env, capture_output=True, text=True, timeout=60)
 
     def assert_nothing_written(self):
         for var in ("XDG_RUNTIME_DIR", "XDG_CONFIG_HOME", "HOME"):
@@ -98,7 +102,7 @@ class CommandLine(unittest.TestCase):
     def start_clock(self, desk, args, env):
         log = os.path.join(desk.tmp, "clock-%d.log" % len(os.listdir(desk.tmp)))
         with open(log, "w") as out:
-            proc = desk.procs.start([PROGRAM] + args, env=env, stdout=out, stderr=subprocess.STDOUT)
+            proc = desk.procs.start([self.program] + args, env=env, stdout=out, stderr=subprocess.STDOUT)
         try:
             return proc, desk.wait_for_window(name="^ClockForm", pid=proc.pid, timeout=30)
         except TimeoutError:
@@ -124,7 +128,7 @@ class CommandLine(unittest.TestCase):
                 _, window = self.start_clock(first, [], dict(first.env))
                 # Started again from a terminal of the second display, for the first one:
                 # it finds the first display's clock and ends.
-                again = second.procs.start([PROGRAM, "-display", first.env["DISPLAY"]], env=dict(second.env),
+                again = second.procs.start([self.program, "-display", first.env["DISPLAY"]], env=dict(second.env),
                                            stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
                 try:
                     self.assertEqual(again.wait(30), 0, again.stdout.read())
