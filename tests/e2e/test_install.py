@@ -444,8 +444,10 @@ class DebianPackage(unittest.TestCase):
             return re.search(r'Cannot resolve host "([^"]*)"', report).group(1)
 
         self.assertEqual(server_asked(), "office-time.invalid")
+        # The clock stopped above stored its settings there (a session's end stores what
+        # Exit stores, and the program's folder is read-only), so the folder may exist.
         own = os.path.join(desk.env["XDG_CONFIG_HOME"], "brinlow", "timeservers.txt")
-        os.makedirs(os.path.dirname(own))
+        os.makedirs(os.path.dirname(own), exist_ok=True)
         with open(own, "wb") as f:
             f.write(b"users-time.invalid\n")
         self.assertEqual(server_asked(), "users-time.invalid")
