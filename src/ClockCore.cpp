@@ -46,7 +46,9 @@ std::int64_t IntoSecond(std::int64_t ms) { return ms - SecondOf(ms) * 1000; }
 
 // The wall clock and the steady clock read together: a pair whose steady reads before and
 // after the wall clock's lie further apart (the thread was held up between them) is read
-// again, so a busy machine is not taken for a clock that was set.
+// again, so a busy machine is not taken for a clock that was set. The wall clock is read
+// in the zone the face's last read found: a change of zone is seen by the face's own read
+// at the next tick, and these reads, two a second, spare the look at the zone.
 struct Clocks {
     std::int64_t wall;
     std::uint32_t steady;
@@ -58,7 +60,7 @@ Clocks ReadClocks()
     Clocks clocks{};
     for (int i = 0; i < Tries; ++i) {
         const std::uint32_t before = platform::TickCount();
-        clocks.wall = MillisecondsOf(platform::Now());
+        clocks.wall = MillisecondsOf(platform::NowInLastZone());
         clocks.steady = platform::TickCount();
         if (clocks.steady - before <= LongestGapMs)
             break;

@@ -120,11 +120,16 @@ QAccessibleInterface* ClockPartAccessible(const QString&, QObject* object)
     return nullptr;
 }
 
-// The hour and minute a date-time shows, as the clock's name and hint tell them.
+// The hour and minute a date-time shows, as the clock's name and hint tell them; empty
+// for a value that is no date-time. Worked out from the value itself: this runs every
+// second, and a QDateTime in local time would look the zone up again each time.
 QString HourAndMinute(platform::TDateTime time)
 {
-    const QTime shown = platform::ToQDateTime(time).time();
-    return shown.isValid() ? shown.toString(QStringLiteral("HH:mm")) : QString();
+    platform::DateParts date;
+    platform::TimeParts shown;
+    if (!platform::DecodeDateTime(time, date, shown))
+        return {};
+    return QStringLiteral("%1:%2").arg(shown.hour, 2, 10, QLatin1Char('0')).arg(shown.minute, 2, 10, QLatin1Char('0'));
 }
 
 // A dialog of the clock is its transient: the window manager keeps it above the clock,
@@ -217,10 +222,14 @@ void TClockForm::NameForScreenReaders()
 // changed only when the minute does, so that a screen reader is told once a minute.
 void TClockForm::TellTimeShown(platform::TDateTime time)
 {
-    const QString shown = HourAndMinute(time);
-    if (shown.isEmpty() || shown == TimeToldLast)
+    // The minute is compared first, so the text is made once a minute, not every second.
+    const std::int64_t minute = TClockCore::MinuteOf(time);
+    if (minute == MinuteToldLast)
         return;
-    TimeToldLast = shown;
+    const QString shown = HourAndMinute(time);
+    if (shown.isEmpty())
+        return;
+    MinuteToldLast = minute;
     setAccessibleName(ProgramName + QStringLiteral(", ") + shown);
     Clock1->setAccessibleName(QStringLiteral("Clock face, ") + shown);
     TrayIcon1->setToolTip(TrayHint + QStringLiteral(", ") + shown);

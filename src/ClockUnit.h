@@ -11,6 +11,7 @@
 #include <QPointer>
 #include <QWidget>
 #include <cstdint>
+#include <limits>
 #include <optional>
 
 class QAction;
@@ -95,7 +96,7 @@ private:
     void CreateTrayIcon();
     void NameForScreenReaders();
     void TellTimeShown(platform::TDateTime time);
-    QString TimeToldLast; // the hour and minute the name tells
+    std::int64_t MinuteToldLast = std::numeric_limits<std::int64_t>::min(); // the minute the name tells
     void MenuKeyPressed();
 
     // Minimizing takes the open dialogs along; restoring brings them back.

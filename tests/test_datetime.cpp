@@ -79,6 +79,7 @@ TEST(DateTime, RoundTripsThroughQDateTime)
 
 // The system's local time is the wall clock in the zone in force at each read: a zone
 // changed while the clock runs shows at the next second, and it agrees with Qt's reading.
+// The tick's own reads within a second keep the zone the last such read found.
 TEST(LocalTime, ReadsTheWallClockInTheZoneInForceAtEachRead)
 {
     const QByteArray savedZone = qgetenv("TZ");
@@ -103,14 +104,19 @@ TEST(LocalTime, ReadsTheWallClockInTheZoneInForceAtEachRead)
     };
     qputenv("TZ", "UTC0");
     const TDateTime utc = Now();
+    double lastAhead = 0.0;
     for (const Case& c : {Case{"XST-5", 5.0}, Case{"YST+3:30", -3.5}, Case{"UTC0", 0.0}}) {
         SCOPED_TRACE(c.zone);
         qputenv("TZ", c.zone);
-        const TDateTime now = Now(); // first: Qt's own read would take up the new zone for it
+        // First: Qt's own read, or Now(), would take up the new zone for it.
+        EXPECT_NEAR(hoursApart(NowInLastZone(), utc), lastAhead, 1.0 / 60);
+        const TDateTime now = Now();
         const TDateTime qt = FromQDateTime(QDateTime::currentDateTime());
         EXPECT_LE(now, qt);
         EXPECT_NEAR(hoursApart(qt, now), 0.0, 1.0 / 3600);
         EXPECT_NEAR(hoursApart(now, utc), c.hoursAheadOfUtc, 1.0 / 60); // a test taking under a minute
+        EXPECT_NEAR(hoursApart(NowInLastZone(), now), 0.0, 1.0 / 3600);
+        lastAhead = c.hoursAheadOfUtc;
     }
 }
 

@@ -16,9 +16,15 @@ class SystemLocalTime final : public LocalTime {
 public:
     TDateTime now() override
     {
+        tzset(); // the zone may have been changed while the clock runs
+        return nowInLastZone();
+    }
+
+    // The C library's localtime_r works in the zone its last tzset() loaded.
+    TDateTime nowInLastZone() override
+    {
         timespec ts{};
         clock_gettime(CLOCK_REALTIME, &ts);
-        tzset(); // the zone may have been changed while the clock runs
         tm local{};
         if (!localtime_r(&ts.tv_sec, &local))
             return FromQDateTime(QDateTime::currentDateTime());
@@ -37,5 +43,7 @@ LocalTime& localTime() { return slot.get(); }
 void setLocalTime(std::unique_ptr<LocalTime> replacement) { slot.set(std::move(replacement)); }
 
 TDateTime Now() { return localTime().now(); }
+
+TDateTime NowInLastZone() { return localTime().nowInLastZone(); }
 
 } // namespace platform

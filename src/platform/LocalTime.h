@@ -12,6 +12,10 @@ class LocalTime {
 public:
     virtual ~LocalTime() = default;
     virtual TDateTime now() = 0;
+    // The time now in the zone the last now() found, without looking whether the zone
+    // has changed since (on this system a look at the zone is a file system lookup).
+    // For the measures within a second; what the face shows comes from now().
+    virtual TDateTime nowInLastZone() { return now(); }
 };
 
 LocalTime& localTime();
@@ -20,5 +24,7 @@ void setLocalTime(std::unique_ptr<LocalTime> replacement);
 
 // localTime().now()
 TDateTime Now();
+// localTime().nowInLastZone()
+TDateTime NowInLastZone();
 
 } // namespace platform
