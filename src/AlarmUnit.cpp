@@ -137,48 +137,96 @@ bool IsTimeSeparator(QChar c) { return c == QLatin1Char(':') || c == QLatin1Char
 
 enum class Reading { Time, Overflow, Refused };
 
-// Reads typed keys as the parts of a time from one part on: an hour of one digit that no
-// second digit can follow (3 to 9), or ended by a separator, or of two digits; then a
-// minute likewise (6 to 9 alone, or two digits). Separators between the parts are passed
-// over; a key after a whole minute overflows.
-Reading ReadFrom(QDateTimeEdit::Section from, QTime start, const QString& keys, TTimeField::Typed& result)
+bool AllDigits(const QString& keys)
 {
-    int hour = start.hour(), minute = start.minute();
-    QDateTimeEdit::Section at = from;
-    QString digits; // of the part being typed
-    bool minuteDone = false;
-    for (const QChar c : keys) {
-        if (at == QDateTimeEdit::HourSection) {
-            if (IsTimeSeparator(c)) {
-                if (digits.isEmpty())
-                    return Reading::Refused;
-                at = QDateTimeEdit::MinuteSection;
-                digits.clear();
-                continue;
-            }
-            digits += c;
-            const int value = digits.toInt();
-            if (digits.size() == 2 && value > 23)
-                return Reading::Refused;
-            hour = value;
-            if (digits.size() == 2 || value > 2) {
-                at = QDateTimeEdit::MinuteSection;
-                digits.clear();
-            }
-            continue;
-        }
-        if (minuteDone)
+    return std::all_of(keys.begin(), keys.end(), [](QChar c) { return c.isDigit(); });
+}
+
+// A time typed from the hour on, in the forms people type: "7:15" and "07:15" (an hour of
+// one or two digits, a separator, the minutes), "0715" (four digits), "715" (three: the
+// hour's one digit and the minutes). "24:00" is midnight. Whatever has been typed so far
+// shows as far as it goes ("07" the hour, "7:1" the minute 01), and a key after which no
+// time can follow ("24" then "0" then "0", "99", "7:6" then "0") is refused.
+Reading ReadFromHour(QTime start, const QString& keys, TTimeField::Typed& result)
+{
+    const int separator = int(std::find_if(keys.begin(), keys.end(), IsTimeSeparator) - keys.begin());
+    if (separator < keys.size()) {
+        const QString hourKeys = keys.left(separator);
+        const QString minuteKeys = keys.mid(separator + 1);
+        if (hourKeys.isEmpty() || hourKeys.size() > 2 || !AllDigits(hourKeys))
+            return Reading::Refused;
+        if (!AllDigits(minuteKeys))
+            return minuteKeys.size() > 2 ? Reading::Overflow : Reading::Refused;
+        if (minuteKeys.size() > 2)
             return Reading::Overflow;
+        int hour = hourKeys.toInt();
+        if (hour == 24) { // midnight, as "24:00" and nothing else
+            if (!QStringLiteral("00").startsWith(minuteKeys))
+                return Reading::Refused;
+            hour = 0;
+        }
+        if (hour > 23 || (minuteKeys.size() == 2 && minuteKeys.toInt() > 59))
+            return Reading::Refused;
+        const int minute = minuteKeys.isEmpty() && hourKeys != QLatin1String("24") ? start.minute() : minuteKeys.toInt();
+        result = {QTime(hour, minute), QDateTimeEdit::MinuteSection, minuteKeys.size() == 2};
+        return Reading::Time;
+    }
+    auto digit = [&keys](int i) { return keys[i].digitValue(); };
+    switch (keys.size()) {
+    case 1: // the hour; one of 3 to 9 can have no second digit
+        result = {QTime(digit(0), start.minute()),
+                  digit(0) > 2 ? QDateTimeEdit::MinuteSection : QDateTimeEdit::HourSection, false};
+        return Reading::Time;
+    case 2: // a two-digit hour, else the hour's one digit and the minutes' first
+        if (keys.toInt() <= 23) {
+            result = {QTime(keys.toInt(), start.minute()), QDateTimeEdit::MinuteSection, false};
+            return Reading::Time;
+        }
+        if (digit(1) > 5)
+            return Reading::Refused;
+        result = {QTime(digit(0), digit(1)), QDateTimeEdit::MinuteSection, false};
+        return Reading::Time;
+    case 3: // "715"; else the first three keys of "0715"
+        if (digit(1) <= 5) {
+            result = {QTime(digit(0), keys.mid(1).toInt()), QDateTimeEdit::MinuteSection, false};
+            return Reading::Time;
+        }
+        if (keys.left(2).toInt() <= 23) {
+            result = {QTime(keys.left(2).toInt(), digit(2)), QDateTimeEdit::MinuteSection, false};
+            return Reading::Time;
+        }
+        return Reading::Refused;
+    case 4:
+        if (keys.left(2).toInt() > 23 || keys.mid(2).toInt() > 59)
+            return Reading::Refused;
+        result = {QTime(keys.left(2).toInt(), keys.mid(2).toInt()), QDateTimeEdit::MinuteSection, true};
+        return Reading::Time;
+    default:
+        return Reading::Overflow;
+    }
+}
+
+// Typed over the minutes: one digit shows as the minute, two make it. Separators before
+// the first digit are passed over; a key after the two digits overflows, and so does a
+// separator after a digit ("1:" begun in the minutes is the hour of a whole time). Two
+// digits past 59 ("60") are refused.
+Reading ReadFromMinute(QTime start, const QString& keys, TTimeField::Typed& result)
+{
+    QString digits;
+    for (const QChar c : keys) {
         if (IsTimeSeparator(c)) {
             if (!digits.isEmpty())
-                return Reading::Overflow; // "1:" begun in the minutes is a whole time
+                return Reading::Overflow;
             continue;
         }
+        if (digits.size() == 2)
+            return Reading::Overflow;
         digits += c;
-        minute = digits.toInt();
-        minuteDone = digits.size() == 2 || minute > 5;
     }
-    result = {QTime(hour, minute), at, minuteDone};
+    if (digits.toInt() > 59)
+        return Reading::Refused;
+    const int minute = digits.isEmpty() ? start.minute() : digits.toInt();
+    result = {QTime(start.hour(), minute), QDateTimeEdit::MinuteSection, digits.size() == 2};
     return Reading::Time;
 }
 
@@ -187,7 +235,9 @@ Reading ReadFrom(QDateTimeEdit::Section from, QTime start, const QString& keys, 
 std::optional<TTimeField::Typed> TTimeField::TypedTime(QTime start, Section begunIn, const QString& keys)
 {
     Typed result;
-    switch (ReadFrom(begunIn, start, keys, result)) {
+    if (begunIn != MinuteSection)
+        return ReadFromHour(start, keys, result) == Reading::Time ? std::optional(result) : std::nullopt;
+    switch (ReadFromMinute(start, keys, result)) {
     case Reading::Time:
         return result;
     case Reading::Refused:
@@ -197,7 +247,7 @@ std::optional<TTimeField::Typed> TTimeField::TypedTime(QTime start, Section begu
     }
     // More than the minutes take: the keys were a whole time ("0830" typed over the
     // minutes), read from the hour on.
-    if (begunIn == MinuteSection && ReadFrom(HourSection, start, keys, result) == Reading::Time)
+    if (ReadFromHour(start, keys, result) == Reading::Time)
         return result;
     return std::nullopt;
 }
@@ -238,8 +288,13 @@ void TTimeField::Type(QChar key)
             typed = TypedTime(entryStart_, entrySection_, entry);
         }
     }
-    if (!typed)
-        return; // the key makes no time: the field keeps what it shows
+    if (!typed) {
+        // The key makes no time: the field shows again what it showed before this typing,
+        // and the next key begins a new one from there, as after a click.
+        Show({entryStart_, entrySection_, false});
+        typed_.clear();
+        return;
+    }
     typed_ = entry;
     Show(*typed);
 }
@@ -252,8 +307,40 @@ void TTimeField::Show(const Typed& typed)
     setSelectedSection(typed.next);
 }
 
+namespace {
+
+// Keys that only change what the next key means (Shift around a colon, AltGr): they are
+// no part of a time and begin no new one.
+bool IsModifierKey(int key)
+{
+    switch (key) {
+    case Qt::Key_Shift:
+    case Qt::Key_Control:
+    case Qt::Key_Alt:
+    case Qt::Key_AltGr:
+    case Qt::Key_Meta:
+    case Qt::Key_Super_L:
+    case Qt::Key_Super_R:
+    case Qt::Key_Hyper_L:
+    case Qt::Key_Hyper_R:
+    case Qt::Key_Mode_switch:
+    case Qt::Key_CapsLock:
+    case Qt::Key_NumLock:
+    case Qt::Key_ScrollLock:
+        return true;
+    default:
+        return false;
+    }
+}
+
+} // namespace
+
 void TTimeField::keyPressEvent(QKeyEvent* event)
 {
+    if (IsModifierKey(event->key())) {
+        event->ignore();
+        return;
+    }
     const QString text = event->text();
     const bool command = event->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier);
     if (!command && text.size() == 1 && (text.front().isDigit() || IsTimeSeparator(text.front()))) {
@@ -466,19 +553,20 @@ void TAlarmForm::LoadAlarmSettings()
 {
     // The default sound, kept only when there are no stored settings.
     Alarm1sound->setText(DefaultAlarmSoundFile());
-    // Without a file the controls keep what they hold.
-    if (!QFile::exists(OptionsFileName()))
-        return;
-    // Otherwise every control shows the stored record; a date-time that does not decode
-    // shows as midnight.
-    OptionsRecord options;
-    LoadOptions(options);
-    const QDateTime stored = platform::ToQDateTime(options.AlarmTime);
-    AlarmTime1->setDateTime(stored.isValid() ? stored : QDateTime(QDate(1899, 12, 30), QTime(0, 0)));
-    Core->Alarm->SetAlarmOn(IsSet(options.AlarmOn));
+    // Without a file the other controls keep what they hold; with one, every control shows
+    // the stored record, and a date-time that does not decode shows as midnight.
+    if (QFile::exists(OptionsFileName())) {
+        OptionsRecord options;
+        LoadOptions(options);
+        const QDateTime stored = platform::ToQDateTime(options.AlarmTime);
+        AlarmTime1->setDateTime(stored.isValid() ? stored : QDateTime(QDate(1899, 12, 30), QTime(0, 0)));
+        Core->Alarm->SetAlarmOn(IsSet(options.AlarmOn));
+        Alarm1sound->setText(AlarmSoundFileOf(options));
+        noescalate->setChecked(IsSet(options.NoEscalate));
+    }
+    // The switch says what the alarm is and what a click does, for a new user too, whose
+    // alarm is off: a click turns it on, and "Close" stores what the caption then says.
     ShowAlarmState(Core->Alarm->AlarmOn);
-    Alarm1sound->setText(AlarmSoundFileOf(options));
-    noescalate->setChecked(IsSet(options.NoEscalate));
 }
 
 void TAlarmForm::ShowAlarmState(bool on)

@@ -96,7 +96,7 @@ private:
 
     TClockCore* Core;
     void ShowAlarmState(bool on);
-    // The alarm-on state the button shows; until a file is loaded it starts as on.
+    // The alarm-on state the button shows: the alarm's own from each showing on.
     bool ShownOn = true;
 };
 

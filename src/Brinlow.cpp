@@ -82,6 +82,7 @@ void SetUpApplication()
 void CreateTheClock(platform::SingleInstance& instance)
 {
     soundPlayer = new TSoundPlayer;
+    soundPlayer->RecoverRaisedMasterVolume();
     ClockForm = new TClockForm;
     QObject::connect(&instance, &platform::SingleInstance::comeBackRequested, ClockForm,
                      [](const QByteArray& token) { platform::guarded([&] { ClockForm->ComeBack(token); }); });

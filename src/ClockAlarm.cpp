@@ -2,7 +2,9 @@
 // than an hour ago), each check (every fourth tick) runs one stage: the sound starts
 // quietly, the screen is woken, the clock comes back from the tray and to the front, then
 // the volume climbs, until the user reacts at the clock or closes the alarm dialog with the
-// alarm no longer due. Silencing locks the alarm out for 60 checks, past the alarm minute.
+// alarm no longer due. Each calendar day's alarm rings once: a silencing holds for that
+// day's alarm and no further, whatever the computer did meanwhile (asleep, the clock set
+// back, an hour repeated in the autumn).
 // From the first stage until the ringing ends the desktop is asked not to blank the
 // screen; at its end the volumes the ringing raised go back.
 // The sound is started at the first stage and again at each check that finds it not
@@ -23,7 +25,6 @@
 
 namespace {
 
-constexpr std::int32_t SilencedStage = -60;   // checks until the alarm may start again
 constexpr std::int32_t StartVolume = 20;      // percent, at stage 1
 constexpr std::int32_t SilencedVolume = 50;   // percent, for the sounds that follow
 constexpr std::int32_t MaxVolume = 100;       // percent
@@ -49,6 +50,7 @@ void TAlarmSequence::SetAlarm(platform::TDateTime time)
 {
     ActiveAlarmTime = time;
     AlarmStage = 0;
+    StartedAlarmMinute.reset();
 }
 
 void TAlarmSequence::CloseSettings(platform::TDateTime time, bool on, std::int64_t faceMinute)
@@ -63,6 +65,7 @@ void TAlarmSequence::CloseSettings(platform::TDateTime time, bool on, std::int64
         EndRinging(read ? IsSet(options.NoEscalate) : RingingNoEscalate.value_or(true));
     }
     AlarmStage = 0;
+    StartedAlarmMinute.reset(); // set anew: it may ring today
 }
 
 bool TAlarmSequence::InAlarmMinute(std::int64_t faceMinute) const
@@ -72,23 +75,29 @@ bool TAlarmSequence::InAlarmMinute(std::int64_t faceMinute) const
     return ofDay == alarm.hour * 60 + alarm.minute;
 }
 
-bool TAlarmSequence::AlarmMinutePassedOver(std::int64_t lastChecked, std::int64_t faceMinute) const
+std::optional<std::int64_t> TAlarmSequence::DueAlarmMinute(std::optional<std::int64_t> lastChecked,
+                                                          std::int64_t faceMinute) const
 {
-    // The latest alarm minute before this one, and whether the last check came before it.
+    // The latest alarm minute up to this one. It is due in its minute, and later when the
+    // last check of this run came before it (the clock jumped over it) less than an hour ago.
     const platform::TimeParts alarm = platform::SplitTimeOfDay(ActiveAlarmTime);
     const std::int64_t since = (((faceMinute - (alarm.hour * 60 + alarm.minute)) % MinutesPerDay) + MinutesPerDay)
                                % MinutesPerDay;
     const std::int64_t alarmMinute = faceMinute - since;
-    return since > 0 && since < LateAlarmMinutes && lastChecked < alarmMinute;
+    if (since == 0 || (since < LateAlarmMinutes && lastChecked && *lastChecked < alarmMinute))
+        return alarmMinute;
+    return std::nullopt;
 }
 
 void TAlarmSequence::AlarmCheck(std::int64_t faceMinute)
 {
     const std::optional<std::int64_t> lastChecked = std::exchange(LastCheckMinute, faceMinute);
     // Start in the alarm minute, or late when the clock jumped over it, with the alarm on
-    // and the counter idle.
-    const bool due = InAlarmMinute(faceMinute) || (lastChecked && AlarmMinutePassedOver(*lastChecked, faceMinute));
-    if (AlarmOn && due && AlarmStage == 0) {
+    // and not ringing, unless this day's alarm has started already (a clock set back, the
+    // autumn's repeated hour, a silencing).
+    const std::optional<std::int64_t> due = DueAlarmMinute(lastChecked, faceMinute);
+    if (AlarmOn && due && AlarmStage == 0 && StartedAlarmMinute != due) {
+        StartedAlarmMinute = RingingAlarmMinute = due;
         AlarmStage = 1;
         RingingOpen = true;
         // A new ringing reports its errors anew and reads its settings afresh.
@@ -97,9 +106,6 @@ void TAlarmSequence::AlarmCheck(std::int64_t faceMinute)
         RingingSound.reset();
         AlarmFallback = false;
     }
-    // A silenced alarm counts back up; reaching 0 cannot start it in this same check.
-    if (AlarmStage < 0)
-        ++AlarmStage;
     // A started alarm takes one step per check. One that the dialog's "Close" left ringing
     // in its minute and that did not start afresh has lost its reason: it ends.
     if (AlarmStage > 0) {
@@ -165,9 +171,12 @@ void TAlarmSequence::AlarmStep()
     const std::int32_t stageVolume = std::min((AlarmStage + 1) * 10, MaxVolume);
     step([&] { KeepAlarmSounding(noEscalate ? 0 : stageVolume, AlarmStage == 1); });
 
-    // The next stage, and the playback volume climbing with it.
+    // The next stage, and the playback volume climbing with it; none where the user ended
+    // the ringing while this stage ran.
+    if (!RingingOpen)
+        return;
     ++AlarmStage;
-    if (AlarmStage > 0 && !noEscalate)
+    if (!noEscalate)
         step([this] { soundPlayer->SetPlaybackVolume(std::min(AlarmStage * 10, MaxVolume)); });
 }
 
@@ -230,11 +239,26 @@ void TAlarmSequence::SilenceAlarm()
     }
 
     if (Ringing()) {
-        AlarmStage = SilencedStage;
+        AlarmStage = 0;
+        // Also a ringing that the dialog's "Close" let ring on in its minute: silenced, it
+        // is this day's alarm heard.
+        StartedAlarmMinute = RingingAlarmMinute;
         EndRinging(readError ? RingingNoEscalate.value_or(true) : IsSet(options.NoEscalate));
     }
     if (readError)
         std::rethrow_exception(readError);
+}
+
+void TAlarmSequence::EndOfRun()
+{
+    if (!Ringing())
+        return;
+    // The options may be unreadable now; the flag this ringing last read still says
+    // whether it raised anything.
+    OptionsRecord options;
+    const bool read = !platform::errorOf([&] { LoadOptions(options); });
+    AlarmStage = 0;
+    EndRinging(read ? IsSet(options.NoEscalate) : RingingNoEscalate.value_or(true));
 }
 
 void TAlarmSequence::EndRinging(bool noEscalate)

@@ -20,27 +20,32 @@ public:
 
     platform::TDateTime ActiveAlarmTime = 0.0; // the alarm time in force
     bool AlarmOn = false;                      // the alarm is set
-    std::int32_t AlarmStage = 0;               // 0 idle, > 0 ringing (next stage), < 0 silenced
+    std::int32_t AlarmStage = 0;               // 0 idle, > 0 ringing (the stage the next check runs)
 
     void SetAlarmOn(bool on);
     // The time in force, as the options file gives it at start.
     void SetAlarm(platform::TDateTime time);
-    // The alarm dialog's "Close": the time and the state it shows come into force, and a
-    // silenced alarm may start afresh. A ringing that is left without a reason (the alarm
-    // switched off, another time, or past its minute, by the minute the face shows) ends
-    // as a silencing ends it; in the alarm minute with the alarm on it rings on, from the
-    // first stage at the next check.
+    // The alarm dialog's "Close": the time and the state it shows come into force as an
+    // alarm set anew, which may ring today even where this day's alarm has rung or was
+    // silenced. A ringing that is left without a reason (the alarm switched off, another
+    // time, or past its minute, by the minute the face shows) ends as a silencing ends it;
+    // in the alarm minute with the alarm on it rings on, from the first stage at the next
+    // check.
     void CloseSettings(platform::TDateTime time, bool on, std::int64_t faceMinute);
-    // One check, at the minute the face shows (counted from the day count's origin, as
-    // TClockCore::MinuteOf counts it): starts the ringing in the alarm minute, or late
-    // when the alarm minute was passed over since the last check (a resume, a clock set
-    // forward) less than an hour ago; takes one stage while it rings; counts a silenced
-    // alarm back up; ends a ringing whose reason the dialog's "Close" took away.
+    // One check, at the minute the face shows (local time, counted from the day count's
+    // origin, as TClockCore::MinuteOf counts it): starts the ringing in the alarm minute,
+    // or late when the alarm minute was passed over since the last check (a resume, a
+    // clock set forward) less than an hour ago, once for each calendar day's alarm; takes
+    // one stage while it rings; ends a ringing whose reason the dialog's "Close" took away.
     void AlarmCheck(std::int64_t faceMinute);
     void AlarmStep();
     void WakeDesktop();
-    // What the user's reaction at the clock does: a ringing alarm stops.
+    // What the user's reaction at the clock does: a ringing alarm stops, and this day's
+    // alarm does not ring again.
     void SilenceAlarm();
+    // The program ends (Exit, the window's close, the session's end): a ringing ends as a
+    // silencing ends it, so the master level goes back before the program goes.
+    void EndOfRun();
     // The alarm sounds, or was started and not yet ended by the user.
     bool Ringing() const { return AlarmStage > 0 || RingingOpen; }
 
@@ -63,9 +68,8 @@ private:
     // playback volume goes to half unless nothing escalates, and the master level goes
     // back to where the ringing found it.
     void EndRinging(bool noEscalate);
-    // The alarm's time of day falls in this minute, or was passed over since the last check.
+    // The alarm's time of day falls in this minute.
     bool InAlarmMinute(std::int64_t faceMinute) const;
-    bool AlarmMinutePassedOver(std::int64_t lastChecked, std::int64_t faceMinute) const;
 
     // What this ringing last read from the options: the escalation flag and the sound.
     std::optional<bool> RingingNoEscalate;
@@ -74,4 +78,12 @@ private:
     QSet<QString> RingingReports; // errors already reported during this ringing
     bool RingingOpen = false;     // a ringing started and not yet ended
     std::optional<std::int64_t> LastCheckMinute; // the minute the last check saw
+    // The alarm minute (local, from the day count's origin) that last started a ringing:
+    // one calendar day's alarm rings once, however the clock is set back or the zone's
+    // hour repeated. Forgotten when the user sets the alarm anew.
+    std::optional<std::int64_t> StartedAlarmMinute;
+    std::optional<std::int64_t> RingingAlarmMinute; // the alarm minute of the ringing now
+    // The alarm minute this check is due for: this minute, or one passed over less than
+    // an hour ago since the last check.
+    std::optional<std::int64_t> DueAlarmMinute(std::optional<std::int64_t> lastChecked, std::int64_t faceMinute) const;
 };

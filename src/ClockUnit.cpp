@@ -327,6 +327,11 @@ void TClockForm::FormCreate()
     // The clock's own outline, when the file beside the program gives one.
     ShapedImage1->LoadMaskFromFile(AppFolder() + QStringLiteral("clock.msk"));
 
+    // The session's real end (not a logout asked for, which may yet be cancelled), watched
+    // before the options are read: a clock whose options cannot be read still ends with
+    // the session.
+    platform::sessionEnd().watch([this] { SessionEnded(); });
+
     // The stored alarm and position, each coordinate tested and taken on its own
     // against the whole desktop, so a clock left on any monitor comes back there.
     const QRect desktop = primary->virtualGeometry();
@@ -340,9 +345,6 @@ void TClockForm::FormCreate()
         if (desktop.y() < options.WindowTop && options.WindowTop < desktop.y() + desktop.height() - EdgeMargin)
             move(x(), options.WindowTop);
     }
-
-    // The session's real end (not a logout asked for, which may yet be cancelled).
-    platform::sessionEnd().watch([this] { SessionEnded(); });
 }
 
 void TClockForm::FormShow()
@@ -546,7 +548,15 @@ void TClockForm::Exit1Click() { close(); }
 void TClockForm::SessionEnded()
 {
     platform::guarded([this] { FormClose(); });
+    EndDuties();
     QCoreApplication::exit(0);
+}
+
+// The program goes: a ringing alarm ends as a silencing ends it, so the master level it
+// raised is back before the next session or program finds it.
+void TClockForm::EndDuties()
+{
+    platform::guarded([this] { Core->Alarm->EndOfRun(); });
 }
 
 void TClockForm::FormClose()
@@ -718,6 +728,7 @@ bool TClockForm::CloseAsked(QObject* watched, QEvent* close)
     // session end takes for the session manager's end (platform/SessionEnd.cpp).
     if (platform::guarded([this] { FormClose(); })) {
         close->accept();
+        EndDuties();
         QCoreApplication::exit(0);
     } else {
         close->ignore();

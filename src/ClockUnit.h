@@ -58,6 +58,7 @@ public:
     void FormShow();
     void FormClose();
     void SessionEnded();
+    void EndDuties();
     void FormClick();
     void FormMouseDown(Qt::MouseButton button, int x, int y);
     void FormMouseMove(int x, int y);

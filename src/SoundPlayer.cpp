@@ -1,10 +1,15 @@
 #include "SoundPlayer.h"
 
+#include "Options.h"
+#include "common_unit.h"
 #include "platform/Errors.h"
 #include "platform/HandlerGuard.h"
 #include "platform/OutputVolume.h"
 
+#include <QDir>
+#include <QFile>
 #include <QFileInfo>
+#include <QSaveFile>
 #include <QTimer>
 #include <algorithm>
 #include <utility>
@@ -27,9 +32,14 @@ constexpr std::uint16_t StepDownAbove = 7500;
 constexpr std::uint16_t MasterStep = 7500;
 const QString MasterWord = QStringLiteral("vol");
 
+// Beside the options: "found-left found-right set-left set-right", levels of 0 to 65535.
+QString RaisedLevelFileName() { return FolderOfPath(OptionsFileName()) + QStringLiteral(".clockopts.level"); }
+
+// The levels of both channels. A mute says nothing of the level under it: a user who
+// mutes a ringing alarm still gets the level back that the ringing found.
 bool SameLevels(const platform::LineLevels& a, const platform::LineLevels& b)
 {
-    return a.left == b.left && a.right == b.right && a.mute == b.mute;
+    return a.left == b.left && a.right == b.right;
 }
 
 bool FileExists(const QString& fileName) { return !fileName.isEmpty() && QFileInfo(fileName).isFile(); }
@@ -283,8 +293,14 @@ void TSoundPlayer::StepMasterVolume(bool up)
             MasterFound = levels;
         levels.left = step(levels.left);
         levels.right = step(levels.right);
-        if (WriteLineVolume(MasterWord, MasterWord, levels))
-            MasterSet = levels;
+        // The level as the mixer reads it back: a card with coarse steps (ALSA's 0..31,
+        // say) rounds what was written, and the rounded level is the one the next step
+        // and the end of the ringing will find, unless the user moves it.
+        if (WriteLineVolume(MasterWord, MasterWord, levels)) {
+            platform::LineLevels written;
+            MasterSet = ReadLineVolume(MasterWord, MasterWord, written) ? written : levels;
+            NoteRaisedMasterVolume();
+        }
     } catch (...) {
         // A mixer that fails leaves the level as it was.
     }
@@ -296,15 +312,64 @@ void TSoundPlayer::RestoreMasterVolume()
     const std::optional<platform::LineLevels> set = std::exchange(MasterSet, std::nullopt);
     if (!found || !set || !Mixer)
         return;
+    QFile::remove(RaisedLevelFileName());
     try {
         platform::LineLevels now;
-        if (!ReadLineVolume(MasterWord, MasterWord, now))
-            return;
+        if (!ReadLineVolume(MasterWord, MasterWord, now)) {
+            // The sound server may have gone and come back since the last step: a mixer
+            // opened anew reads the level it has now.
+            Mixer.reset();
+            if (!ReadLineVolume(MasterWord, MasterWord, now))
+                return;
+        }
+        // The level the ringing found, under the mute the user has now.
         if (SameLevels(now, *set))
-            WriteLineVolume(MasterWord, MasterWord, *found);
+            WriteLineVolume(MasterWord, MasterWord, {found->left, found->right, now.mute});
     } catch (...) {
         // A mixer that fails leaves the level as it is.
     }
+}
+
+void TSoundPlayer::NoteRaisedMasterVolume()
+{
+    // A note that cannot be written costs only the recovery after a kill.
+    const QString name = RaisedLevelFileName();
+    QDir().mkpath(FolderOfPath(name));
+    QSaveFile note(name);
+    if (!note.open(QIODevice::WriteOnly))
+        return;
+    note.write(QStringLiteral("%1 %2 %3 %4\n")
+                   .arg(MasterFound->left)
+                   .arg(MasterFound->right)
+                   .arg(MasterSet->left)
+                   .arg(MasterSet->right)
+                   .toLatin1());
+    note.commit();
+}
+
+void TSoundPlayer::RecoverRaisedMasterVolume()
+{
+    QFile note(RaisedLevelFileName());
+    if (!note.open(QIODevice::ReadOnly))
+        return;
+    const QList<QByteArray> words = note.read(100).simplified().split(' ');
+    note.close();
+    note.remove();
+    // A note that does not read as four levels is no note of ours: it changes nothing.
+    std::uint16_t level[4] = {};
+    if (words.size() != 4)
+        return;
+    for (int i = 0; i < 4; ++i) {
+        bool ok = false;
+        const uint value = words[i].toUInt(&ok);
+        if (!ok || value > 0xFFFF)
+            return;
+        level[i] = std::uint16_t(value);
+    }
+    platform::LineLevels now;
+    if (!ReadLineVolume(MasterWord, MasterWord, now) || !SameLevels(now, {level[2], level[3], false}))
+        return;
+    WriteLineVolume(MasterWord, MasterWord, {level[0], level[1], now.mute});
 }
 
 bool TSoundPlayer::FindMixerLine(const QString& destinationWord, const QString& lineWord, int& destination, int& line)

@@ -59,6 +59,10 @@ public:
     // The master level back where the steps found it, unless it was moved since the last
     // step (by the user, or another program): that level is then left as it is.
     void RestoreMasterVolume();
+    // At start: a clock killed outright while its alarm had raised the master level left
+    // a note of it beside the options; the level goes back if it still stands where that
+    // ringing left it. Without a note nothing is opened.
+    void RecoverRaisedMasterVolume();
     // The file is open and sounding, or looped and about to sound again.
     bool IsPlaying(const QString& fileName) const;
     // A sound played once (a bell, a test) is on its first pass: not to be cut off.
@@ -73,6 +77,9 @@ public:
     void MediaPlayer1Notify();
 
 private:
+    // The note of the level the ringing found and the one its last step left, kept while
+    // the level is raised, so that a clock killed meanwhile puts it back at its next start.
+    void NoteRaisedMasterVolume();
     // Opens and plays the file; a failure found at once goes to `failed`, or is raised.
     void Start(const QString& fileName, Failed failed, bool looped);
     void ClosePlayer();

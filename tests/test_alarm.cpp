@@ -1,6 +1,7 @@
 // The alarm's ringing sequence with a recording player, mixer and desktop: the stage
-// table, escalation off, silencing and its lock-out, the alarm dialog's "Close" within the
-// alarm minute, and bells that fall into a ringing alarm.
+// table, escalation off, silencing and the one ringing a calendar day, the alarm dialog's
+// "Close" within the alarm minute, bells that fall into a ringing alarm, and the master
+// level put back at every end.
 #include "AlarmUnit.h"
 #include "ClockCore.h"
 #include "ClockUnit.h"
@@ -24,6 +25,7 @@
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QTimer>
+#include <cmath>
 #include <functional>
 #include <gtest/gtest.h>
 #include <optional>
@@ -88,6 +90,8 @@ protected:
         ASSERT_TRUE(QDir(folder.path()).mkdir("clockopts.fil")); // cannot be read, even by root
     }
     std::int32_t stage() const { return core->Alarm->AlarmStage; }
+    // The alarm set anew, as at a start: it may ring again in this minute.
+    void setAnew() { core->Alarm->SetAlarm(core->Alarm->ActiveAlarmTime); }
 
     ProgramFolder folder;
     FakeMediaPlayer player;
@@ -149,7 +153,7 @@ TEST_F(Alarm, TheScreenIsKeptAwakeFromTheFirstStageUntilTheRingingEnds)
     };
     for (const Ending& ending : endings) {
         SCOPED_TRACE(ending.name);
-        core->Alarm->AlarmStage = 0;
+        setAnew();
         setFace(7, 15);
         desktop.keepAwakeRequests = 0;
         EXPECT_FALSE(desktop.keptAwake);
@@ -184,7 +188,7 @@ TEST_F(AlarmAndWindow, StageThreeBringsTheClockBackFromTheTrayOrFromBeingIconifi
     };
     for (const Away& away : ways) {
         SCOPED_TRACE(away.name);
-        core->Alarm->AlarmStage = 0;
+        setAnew();
         away.putAway();
         check(2);
         EXPECT_FALSE(ClockForm->isVisible() && !ClockForm->isMinimized());
@@ -236,37 +240,99 @@ TEST_F(Alarm, StageTwoStartsTheWakeUpWithoutWaitingAndSilencingEndsIt)
     EXPECT_FALSE(desktop.waking);
 }
 
-TEST_F(Alarm, SilencingStopsTheSoundAtAnyStageAndLocksTheAlarmOutForSixtyChecks)
+TEST_F(Alarm, SilencingStopsTheSoundAtAnyStageAndHoldsForThatDaysAlarmOnly)
 {
     for (int stagesRun : {1, 4, 11}) {
         SCOPED_TRACE(stagesRun);
-        core->Alarm->AlarmStage = 0;
+        setAnew();
         check(stagesRun);
         core->Alarm->SilenceAlarm();
-        EXPECT_EQ(stage(), -60);
+        EXPECT_EQ(stage(), 0);
         EXPECT_FALSE(player.isPlaying());
         EXPECT_EQ(player.outputLevel(), Percent50); // the bells that follow play at half volume
     }
-    // Still in the alarm minute: 60 checks count back up to 0 without a new start ...
+    // The rest of the alarm minute, and the hour after it, start nothing ...
     QCoreApplication::processEvents(); // the stopped play's last notification
     player.calls.clear();
-    check(60);
+    check(20);
+    setFace(7, 16);
+    check();
     EXPECT_EQ(stage(), 0);
     EXPECT_TRUE(player.calls.isEmpty());
-    // ... and only the next one may start it again.
+    // ... and the next day's alarm rings in its minute.
+    setFace(7, 15, 1);
     check();
     EXPECT_EQ(stage(), 2);
+    EXPECT_TRUE(player.isPlaying());
+}
+
+// Each calendar day's alarm rings once, whatever the computer and its clock do between the
+// checks; the checks go by the face's local time, as a day's minutes show on it (the
+// autumn's repeated hour shows the same minutes twice).
+TEST_F(Alarm, EachCalendarDaysAlarmRingsOnceHoweverTheClockMoves)
+{
+    struct Time {
+        int day, hour, minute;
+    };
+    enum Act { Check, Silence };
+    struct Step {
+        Act act;
+        Time at;
+        bool ringing; // after the step
+    };
+    struct Case {
+        const char* what;
+        std::vector<Step> steps;
+    };
+    const Case cases[] = {
+        {"silenced, asleep over the night, woken at 07:45",
+         {{Check, {0, 7, 15}, true}, {Silence, {0, 7, 15}, false}, {Check, {1, 7, 45}, true}}},
+        {"silenced, asleep over the night, woken at 07:10",
+         {{Check, {0, 7, 15}, true}, {Silence, {0, 7, 15}, false}, {Check, {1, 7, 10}, false},
+          {Check, {1, 7, 15}, true}}},
+        {"silenced, the clock set back over the alarm minute",
+         {{Check, {0, 7, 15}, true}, {Silence, {0, 7, 16}, false}, {Check, {0, 7, 5}, false},
+          {Check, {0, 7, 15}, false}, {Check, {0, 7, 20}, false}}},
+        {"the hour repeated in the autumn: the same minutes of the face again",
+         {{Check, {0, 7, 15}, true}, {Silence, {0, 7, 15}, false}, {Check, {0, 6, 59}, false},
+          {Check, {0, 7, 15}, false}, {Check, {0, 7, 16}, false}}},
+        {"rung late after a resume and silenced, then the clock set back",
+         {{Check, {0, 7, 0}, false}, {Check, {0, 7, 40}, true}, {Silence, {0, 7, 40}, false},
+          {Check, {0, 7, 15}, false}}},
+        {"rung one day, not silenced, on into the next",
+         {{Check, {0, 7, 15}, true}, {Check, {1, 7, 15}, true}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        delete core;
+        core = new TClockCore;
+        core->Timer1->stop();
+        core->Alarm->SetAlarm(platform::EncodeTime(7, 15, 0, 0));
+        core->Alarm->SetAlarmOn(true);
+        int i = 0;
+        for (const Step& step : c.steps) {
+            SCOPED_TRACE(++i);
+            setFace(step.at.hour, step.at.minute, step.at.day);
+            if (step.act == Check)
+                check();
+            else
+                core->Alarm->SilenceAlarm();
+            EXPECT_EQ(core->Alarm->Ringing(), step.ringing);
+            EXPECT_EQ(player.isPlaying(), step.ringing);
+        }
+        core->Alarm->SilenceAlarm();
+    }
 }
 
 TEST_F(Alarm, SilencingWhatDoesNotRingChangesNothing)
 {
-    core->Alarm->AlarmStage = -30;
-    core->Alarm->SilenceAlarm();
-    EXPECT_EQ(stage(), -30);
-    core->Alarm->AlarmStage = 0;
     core->Alarm->SilenceAlarm();
     EXPECT_EQ(stage(), 0);
     EXPECT_TRUE(player.calls.isEmpty());
+    EXPECT_EQ(mixer.writes, 0);
+    // Nor does it keep the day's alarm from ringing.
+    check();
+    EXPECT_EQ(stage(), 2);
 }
 
 TEST_F(Alarm, StartsOnlyInItsMinuteWithTheAlarmOn)
@@ -291,7 +357,7 @@ TEST_F(Alarm, TheDialogsCloseWithinTheMinuteEndsTheLockOut)
 {
     check(3);
     core->Alarm->SilenceAlarm();
-    core->Alarm->AlarmStage = 0; // what the alarm dialog's "Close" does
+    core->Alarm->CloseSettings(core->Alarm->ActiveAlarmTime, true, TClockCore::MinuteOf(core->FaceTime));
     check();
     EXPECT_EQ(stage(), 2);
     EXPECT_TRUE(player.isPlaying());
@@ -330,7 +396,7 @@ TEST_F(Alarm, AnUnreadableOptionsFileStillLetsTheUserSilenceIt)
 
     // The escalation flag read earlier in this ringing says the volume is reset.
     EXPECT_THROW(core->Alarm->SilenceAlarm(), platform::InOutError);
-    EXPECT_EQ(stage(), -60);
+    EXPECT_EQ(stage(), 0);
     EXPECT_FALSE(player.isPlaying());
     EXPECT_EQ(player.outputLevel(), Percent50);
 
@@ -339,7 +405,7 @@ TEST_F(Alarm, AnUnreadableOptionsFileStillLetsTheUserSilenceIt)
     errors.texts.clear();
     player.volumeCalls.clear();
     const std::uint16_t master = mixer.master().left;
-    core->Alarm->AlarmStage = 0;
+    setAnew();
     check(12);
     EXPECT_EQ(stage(), 13);
     EXPECT_EQ(desktop.wakeRequests, 2); // this ringing's stage 2 as well as the first's
@@ -348,7 +414,7 @@ TEST_F(Alarm, AnUnreadableOptionsFileStillLetsTheUserSilenceIt)
     EXPECT_EQ(mixer.master().left, master);
     EXPECT_THROW(core->Alarm->SilenceAlarm(), platform::InOutError);
     EXPECT_TRUE(player.volumeCalls.empty());
-    EXPECT_EQ(stage(), -60);
+    EXPECT_EQ(stage(), 0);
 }
 
 TEST_F(Alarm, OptionsUnreadableAtAStepKeepTheDoNotEscalateFlagReadBefore)
@@ -419,7 +485,7 @@ TEST_F(Alarm, AChosenSoundThatCannotBePlayedGivesWayToTheDefaultAlarmSound)
         SCOPED_TRACE(c.what);
         writeOptions(false, c.sound);
         errors.texts.clear();
-        core->Alarm->AlarmStage = 0;
+        setAnew();
         check(6);
         EXPECT_EQ(player.openFile(), c.heard);
         EXPECT_EQ(player.isPlaying(), !c.heard.isEmpty());
@@ -447,10 +513,10 @@ TEST_F(AlarmAndWindow, WithoutSoundOutputTheAlarmStillRisesReportsOnceAndIsSilen
     EXPECT_TRUE(errors.texts[0].contains("no sound device"));
     EXPECT_EQ(player.plays().size(), 12); // tried at every check
     core->Alarm->SilenceAlarm();
-    EXPECT_EQ(stage(), -60);
+    EXPECT_EQ(stage(), 0);
     EXPECT_FALSE(desktop.keptAwake);
     // The next ringing says it again, once.
-    core->Alarm->AlarmStage = 0;
+    setAnew();
     check(6);
     EXPECT_EQ(errors.texts.size(), 2);
 }
@@ -469,7 +535,7 @@ TEST_F(Alarm, AReadOnlyOptionsFileRingsAndLetsTheUserSilenceIt)
     EXPECT_EQ(player.openFile(), folder.file("alarm.wav"));
     EXPECT_EQ(player.outputLevel(), 26214); // the stages escalate: the flag was read
     EXPECT_NO_THROW(core->Alarm->SilenceAlarm());
-    EXPECT_EQ(stage(), -60);
+    EXPECT_EQ(stage(), 0);
     EXPECT_FALSE(player.isPlaying());
     EXPECT_EQ(player.outputLevel(), Percent50);
     EXPECT_TRUE(errors.texts.isEmpty()) << errors.texts.join('\n').toStdString();
@@ -581,12 +647,14 @@ TEST_F(Alarm, TheMasterLevelGoesBackWhereTheRingingFoundItOrWhereTheUserPutIt)
          {20000, 20000, false}},
         {"turned down after the last step", 12, [this] { mixer.master() = {20000, 20000, false}; },
          {20000, 20000, false}},
-        {"muted after the last step", 12, [this] { mixer.master().mute = true; }, {62768, 62768, true}},
+        {"muted after the last step", 12, [this] { mixer.master().mute = true; }, {32768, 32768, true}},
+        {"muted between the steps", 8, [this] { mixer.master().mute = true; }, {32768, 32768, true}},
+        {"one channel turned down", 12, [this] { mixer.master().right = 50000; }, {62768, 50000, false}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         mixer.master() = {32768, 32768, false};
-        core->Alarm->AlarmStage = 0;
+        setAnew();
         check(c.checksBefore);
         c.move();
         check(12 - c.checksBefore);
@@ -598,11 +666,120 @@ TEST_F(Alarm, TheMasterLevelGoesBackWhereTheRingingFoundItOrWhereTheUserPutIt)
     // Without escalation nothing is stepped, so nothing is put back either.
     writeOptions(true);
     mixer.master() = {10000, 10000, false};
-    core->Alarm->AlarmStage = 0;
+    setAnew();
     check(12);
     mixer.master() = {15000, 15000, false};
     core->Alarm->SilenceAlarm();
     EXPECT_EQ(mixer.master().left, 15000);
+}
+
+// Cards whose controls have few steps round every level written: the level a step leaves
+// reads back rounded, which is no move of the user's, so the level still goes back; a move
+// of one step is the user's, and stands.
+TEST_F(Alarm, OnAMixerWithCoarseStepsTheLevelGoesBackUnlessTheUserMovedIt)
+{
+    for (int steps : {31, 87, 127, 65536}) {
+        SCOPED_TRACE(steps);
+        mixer.steps = steps;
+        const std::uint16_t found = mixer.rounded(26214); // 40 %
+        const std::uint16_t oneStep = std::uint16_t(std::lround(65535.0 / steps));
+        for (bool userMoves : {false, true}) {
+            SCOPED_TRACE(userMoves ? "moved by the user a step down" : "left alone");
+            mixer.master() = {found, found, false};
+            setAnew();
+            check(12);
+            ASSERT_GT(mixer.master().left, found + 3 * 7000); // four steps up, rounded
+            std::uint16_t left = mixer.master().left;
+            if (userMoves) {
+                left = mixer.rounded(std::uint16_t(mixer.master().left - oneStep));
+                mixer.master().left = mixer.master().right = left;
+            }
+            core->Alarm->SilenceAlarm();
+            const std::uint16_t expected = userMoves ? left : found;
+            EXPECT_EQ(mixer.master().left, expected);
+            EXPECT_EQ(mixer.master().right, expected);
+        }
+    }
+}
+
+// Every way the program ends mid-ringing puts the master level back and stops the sound.
+TEST_F(AlarmAndWindow, TheProgramsEndMidRingingPutsTheMasterLevelBack)
+{
+    struct Ending {
+        const char* name;
+        std::function<void()> end;
+    };
+    const Ending endings[] = {
+        {"the session's end", [] { ClockForm->SessionEnded(); }},
+        {"the window's close", [] { ClockForm->close(); }},
+    };
+    for (const Ending& ending : endings) {
+        SCOPED_TRACE(ending.name);
+        mixer.master() = {26214, 26214, false};
+        setAnew();
+        check(12);
+        ASSERT_GT(mixer.master().left, 26214);
+        ending.end();
+        EXPECT_EQ(mixer.master().left, 26214);
+        EXPECT_EQ(mixer.master().right, 26214);
+        EXPECT_FALSE(player.isPlaying());
+        EXPECT_FALSE(desktop.keptAwake);
+    }
+    // The options unreadable by then: the ringing still ends and the level goes back.
+    mixer.master() = {26214, 26214, false};
+    setAnew();
+    check(12);
+    makeOptionsUnreadable();
+    ClockForm->SessionEnded();
+    EXPECT_EQ(mixer.master().left, 26214);
+    EXPECT_FALSE(player.isPlaying());
+}
+
+// A clock killed outright mid-ringing (no end of its own) puts the master level back at
+// its next start, while the level still stands where the ringing left it.
+TEST_F(Alarm, AClockKilledMidRingingPutsTheLevelBackAtItsNextStart)
+{
+    struct Case {
+        const char* what;
+        std::function<void()> meanwhile; // between the kill and the next start
+        std::uint16_t after;
+    };
+    const Case cases[] = {
+        {"left alone", [] {}, 26214},
+        {"moved by the user", [this] { mixer.master() = {40000, 40000, false}; }, 40000},
+        {"muted", [this] { mixer.master().mute = true; }, 26214},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        mixer.master() = {26214, 26214, false};
+        setAnew();
+        check(12);
+        ASSERT_GT(mixer.master().left, 26214);
+        // Killed: nothing of the clock ends its ringing. The next start has a new player.
+        delete core;
+        delete soundPlayer;
+        c.meanwhile();
+        soundPlayer = new TSoundPlayer;
+        soundPlayer->RecoverRaisedMasterVolume();
+        EXPECT_EQ(mixer.master().left, c.after);
+        EXPECT_EQ(mixer.master().right, c.after);
+        // The note is used once.
+        mixer.master() = {50000, 50000, false};
+        soundPlayer->RecoverRaisedMasterVolume();
+        EXPECT_EQ(mixer.master().left, 50000);
+        core = new TClockCore;
+        core->Timer1->stop();
+        core->Alarm->SetAlarm(platform::EncodeTime(7, 15, 0, 0));
+        core->Alarm->SetAlarmOn(true);
+        setFace(7, 15);
+    }
+    // A ringing that ended leaves no note behind.
+    mixer.master() = {26214, 26214, false};
+    check(12);
+    core->Alarm->SilenceAlarm();
+    mixer.master() = {50000, 50000, false};
+    soundPlayer->RecoverRaisedMasterVolume();
+    EXPECT_EQ(mixer.master().left, 50000);
 }
 
 // An alarm minute that no check saw (a resume from suspend, the clock set forward): the
@@ -647,7 +824,7 @@ TEST_F(Alarm, AnAlarmMinutePassedOverRingsWhenFoundLessThanAnHourLate)
     }
     // Off, it stays off.
     core->Alarm->SetAlarmOn(false);
-    core->Alarm->AlarmStage = 0;
+    setAnew();
     setFace(7, 14);
     check();
     setFace(7, 20);

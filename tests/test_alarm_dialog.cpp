@@ -96,7 +96,7 @@ TEST_F(AlarmDialog, IsAFramelessCyanWindowWithItsControlsAndOneObjectForEverySho
         {form.Button2, {26, 93, 75, 25}, "Select Sound"},
         {form.Button3, {116, 96, 36, 20}, "Try"},
         {form.noescalate, {30, 127, 151, 17}, "Do not escalate volume"},
-        {form.Alarmbtn, {30, 153, 181, 25}, "Alarm is ON - Click to turn Off"},
+        {form.Alarmbtn, {30, 153, 181, 25}, "Alarm is OFF - Click to turn On"},
         {form.CloseBtn, {82, 202, 75, 19}, "Close"},
     };
     for (const auto& c : controls) {
@@ -157,9 +157,8 @@ TEST_F(AlarmDialog, EveryCaptionFitsItsButtonWithRoomToSpare)
         const int icon = b.button->icon().isNull() ? 0 : b.button->iconSize().width();
         for (const QString& caption : b.captions) {
             SCOPED_TRACE(caption.toStdString());
-            // Switching shows the other caption in the same button (the first showing
-            // without a file shows "ON" while the alarm is still off: two clicks then).
-            for (int clicks = 0; b.button == form.Alarmbtn && b.button->text() != caption && clicks < 2; ++clicks)
+            // Switching shows the other caption in the same button.
+            if (b.button == form.Alarmbtn && b.button->text() != caption)
                 b.button->click();
             ASSERT_EQ(b.button->text(), caption);
             const int needed = metrics.horizontalAdvance(caption) + icon + 2 * margin;
@@ -203,22 +202,30 @@ TEST_F(AlarmDialog, IsCentredOnThePrimaryMonitorWhenFirstShownAndThenStaysWhereI
     EXPECT_EQ(form.pos(), screen.topLeft() + QPoint(10, 20));
 }
 
-TEST_F(AlarmDialog, FirstShowingWithoutAFileShowsTheStartValuesAndCloseStoresTheAlarmOn)
+// A new user's alarm is off, and its switch says so: one click turns it on, "Close" stores
+// what the caption then shows, and the menu's mark follows.
+TEST_F(AlarmDialog, FirstShowingWithoutAFileShowsTheStartValuesAndTheAlarmAsItIs)
 {
-    TAlarmForm& form = open();
-    EXPECT_EQ(form.Alarm1sound->text(), folder.path() + "BigBellALARM.wav");
-    EXPECT_EQ(form.AlarmTime1->dateTime(), QDateTime(QDate(2000, 3, 3), QTime(0, 0)));
-    EXPECT_EQ(form.Alarmbtn->text(), "Alarm is ON - Click to turn Off");
-    EXPECT_FALSE(ClockForm->AlarmSet1->isChecked());
+    for (int clicks : {0, 1, 2}) {
+        SCOPED_TRACE(clicks);
+        QFile::remove(folder.file("clockopts.fil"));
+        ClockForm->Core->Alarm->SetAlarmOn(false);
+        TAlarmForm& form = open();
+        EXPECT_EQ(form.Alarm1sound->text(), folder.path() + "BigBellALARM.wav");
+        EXPECT_EQ(form.AlarmTime1->time(), QTime(0, 0));
+        EXPECT_EQ(form.Alarmbtn->text(), "Alarm is OFF - Click to turn On");
+        for (int i = 0; i < clicks; ++i)
+            form.Alarmbtn->click();
+        const bool on = clicks % 2 == 1;
+        EXPECT_EQ(form.Alarmbtn->text(), on ? "Alarm is ON - Click to turn Off" : "Alarm is OFF - Click to turn On");
 
-    form.CloseBtn->click();
-    // Stored as the button shows it, the state the alarm has from now on, so that it is
-    // still on after a logout.
-    const OptionsRecord stored = RecordOf(folder.read("clockopts.fil"));
-    EXPECT_EQ(stored.AlarmOn, 1);
-    EXPECT_EQ(stored.AlarmTime, platform::EncodeDate(2000, 3, 3));
-    EXPECT_EQ(AlarmSoundFileOf(stored), folder.path() + "BigBellALARM.wav");
-    EXPECT_TRUE(ClockForm->AlarmSet1->isChecked());
+        form.CloseBtn->click();
+        const OptionsRecord stored = RecordOf(folder.read("clockopts.fil"));
+        EXPECT_EQ(stored.AlarmOn, on ? 1 : 0);
+        EXPECT_EQ(stored.AlarmTime, platform::EncodeDate(2000, 3, 3));
+        EXPECT_EQ(AlarmSoundFileOf(stored), folder.path() + "BigBellALARM.wav");
+        EXPECT_EQ(ClockForm->AlarmSet1->isChecked(), on);
+    }
 }
 
 TEST_F(AlarmDialog, ShowingLoadsEveryControlFromTheFile)
@@ -253,7 +260,6 @@ TEST_F(AlarmDialog, CloseStoresOnlyTheAlarmFieldsAndPutsTheTimeInForce)
     form.AlarmTime1->setDateTime(QDateTime(QDate(2000, 3, 3), QTime(6, 30)));
     form.Alarm1sound->setText(QString(250, QLatin1Char('p')));
     form.noescalate->setChecked(false);
-    ClockForm->Core->Alarm->AlarmStage = -40;
 
     form.CloseBtn->click();
     const QByteArray after = folder.read("clockopts.fil");
@@ -374,7 +380,16 @@ TEST_F(AlarmDialog, TheTimeFieldTakesATimeTypedAfterAClickADoubleClickTabOrShift
         {Entry::ClickHour, "8", "08:40"},          // the hour alone; the minutes stay
         {Entry::ClickHour, "1", "01:40"},          // an hour that may go on ("1" of "12")
         {Entry::ClickHour, "12", "12:40"},
-        {Entry::ClickHour, "24", "02:40"},         // no 24th hour: the 4 is refused
+        {Entry::ClickHour, "24", "02:04"},         // the 2 of "2:45", so far
+        {Entry::ClickHour, "2400", "09:40"},       // no 24th hour: the field as it was
+        {Entry::ClickHour, "9999", "09:40"},
+        {Entry::ClickHour, "7:60", "09:40"},
+        {Entry::ClickHour, "24:00", "00:00"},      // midnight
+        {Entry::ClickHour, "24:1", "09:40"},
+        {Entry::ClickHour, "99" "0715", "07:15"},  // after a refused key, a new time from the start
+        {Entry::ClickHour, "123", "01:23"},
+        {Entry::ClickHour, "1234", "12:34"},
+        {Entry::ClickMinute, "60", "09:40"},       // no 60th minute: the field as it was
         {Entry::ClickHour, "2a3", "23:40"},        // no letters in a time
         {Entry::ClickHour, "07\b8", "08:40"},      // Backspace takes back a key
         {Entry::ClickHour, "07150830", "08:30"},   // a second whole time replaces the first
@@ -404,6 +419,59 @@ TEST_F(AlarmDialog, TheTimeFieldTakesATimeTypedAfterAClickADoubleClickTabOrShift
                 QTest::keyClicks(form.AlarmTime1, QString(QLatin1Char(*k)));
         }
         EXPECT_EQ(form.AlarmTime1->text(), c.shown) << "typed \"" << c.keys << "\", entry " << int(c.entry);
+    }
+}
+
+// As a keyboard sends them: the colon comes with Shift pressed before it and released
+// after it (and AltGr or Ctrl may be touched on the way); the bare modifiers are no keys
+// of the time.
+TEST_F(AlarmDialog, TheTimeFieldTakesAColonTypedWithShiftAndIgnoresBareModifiers)
+{
+    struct Case {
+        const char* keys; // '^' Shift down, 'v' Shift up, '~' AltGr pressed and released, '!' Ctrl
+        const char* shown;
+    };
+    const Case cases[] = {
+        {"7^:v15", "07:15"},
+        {"07^:v15", "07:15"},
+        {"~0715", "07:15"},
+        {"07!15", "07:15"},
+        {"^v", "09:40"},
+    };
+    TAlarmForm& form = open();
+    form.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&form));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.keys);
+        form.CloseBtn->setFocus(Qt::OtherFocusReason);
+        form.AlarmTime1->setTime(QTime(9, 40));
+        Enter(form, Entry::ClickHour);
+        Qt::KeyboardModifiers held;
+        for (const char* k = c.keys; *k; ++k) {
+            switch (*k) {
+            case '^':
+                QTest::sendKeyEvent(QTest::Press, form.AlarmTime1, Qt::Key_Shift, QString(), Qt::ShiftModifier);
+                held = Qt::ShiftModifier;
+                break;
+            case 'v':
+                QTest::sendKeyEvent(QTest::Release, form.AlarmTime1, Qt::Key_Shift, QString(), Qt::NoModifier);
+                held = {};
+                break;
+            case '~':
+                QTest::sendKeyEvent(QTest::Click, form.AlarmTime1, Qt::Key_AltGr, QString(), Qt::GroupSwitchModifier);
+                break;
+            case '!':
+                QTest::sendKeyEvent(QTest::Click, form.AlarmTime1, Qt::Key_Control, QString(), Qt::ControlModifier);
+                break;
+            case ':':
+                QTest::keyClick(form.AlarmTime1, Qt::Key_Colon, held, 0);
+                break;
+            default:
+                QTest::keyClick(form.AlarmTime1, char(*k), held);
+                break;
+            }
+        }
+        EXPECT_EQ(form.AlarmTime1->text(), c.shown);
     }
 }
 
@@ -487,10 +555,9 @@ TEST_F(AlarmDialog, EveryControlIsNamedForAScreenReaderAndTheHintIsADescription)
     EXPECT_EQ(AccessibleName(form.AlarmTime1), "Alarm time");
     EXPECT_EQ(AccessibleName(form.Alarm1sound), "Alarm sound file");
     // The switch's name is its caption, as it changes.
-    EXPECT_EQ(AccessibleName(form.Alarmbtn), "Alarm is ON - Click to turn Off");
-    form.Alarmbtn->click(); // on (the first showing shows on for an alarm that is off)
-    form.Alarmbtn->click();
     EXPECT_EQ(AccessibleName(form.Alarmbtn), "Alarm is OFF - Click to turn On");
+    form.Alarmbtn->click();
+    EXPECT_EQ(AccessibleName(form.Alarmbtn), "Alarm is ON - Click to turn Off");
     const QAccessibleInterface* box = QAccessible::queryAccessibleInterface(form.noescalate);
     EXPECT_EQ(box->text(QAccessible::Name), "Do not escalate volume");
     EXPECT_EQ(box->text(QAccessible::Description), "Do not change the volume of the alarm sound");

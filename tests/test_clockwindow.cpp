@@ -29,6 +29,7 @@
 #include <QDateTimeEdit>
 #include <QDeadlineTimer>
 #include <QDir>
+#include <QFileInfo>
 #include <QEventLoop>
 #include <QFile>
 #include <QGuiApplication>
@@ -196,14 +197,20 @@ TEST_F(ClockWindow, TheAlarmTimeAndItsSwitchComeFromTheOptionsFile)
     EXPECT_FALSE(f.Silent1->isChecked()); // never stored: every run starts with the bells on
 }
 
-TEST_F(ClockWindow, AnUnreadableOptionsFileIsReportedAndTheWindowStillOpens)
+TEST_F(ClockWindow, AnUnreadableOptionsFileIsReportedAndTheWindowStillOpensAndEndsWithTheSession)
 {
     ASSERT_TRUE(QDir(folder.path()).mkdir(QStringLiteral("clockopts.fil")));
     TClockForm& f = Open();
     EXPECT_EQ(errors.texts.size(), 1);
     EXPECT_EQ(f.pos(), QPoint(Screen().width() - 247, 1)); // placed before the read
-    EXPECT_EQ(sessionWatches, 0);                          // the steps after it are skipped
     EXPECT_EQ(f.Core->SyncCounter, 28780); // the core's own: the first synchronization check still comes soon
+    // The session's end is watched all the same: the clock ends with it, storing nothing
+    // where it cannot (said), and the folder keeps what it had.
+    ASSERT_EQ(sessionWatches, 1);
+    errors.texts.clear();
+    EXPECT_STREQ(EndTheSession(), "the loop ended");
+    EXPECT_EQ(errors.texts.size(), 1);
+    EXPECT_TRUE(QFileInfo(folder.file(QStringLiteral("clockopts.fil"))).isDir());
 }
 
 TEST_F(ClockWindow, TheFaceHasTheClockWindowsHandsAndNoMarkers)
@@ -732,7 +739,7 @@ TEST_F(ClockWindow, TheMenuKeyAndShiftF10OpenTheMenuAndAnyKeyStillSilencesARingi
         SCOPED_TRACE(QKeySequence(k.key | k.modifiers).toString().toStdString());
         f.Core->Alarm->AlarmStage = 5; // ringing
         QTest::keyClick(&f, k.key, k.modifiers);
-        EXPECT_LT(f.Core->Alarm->AlarmStage, 0); // silenced
+        EXPECT_FALSE(f.Core->Alarm->Ringing()); // silenced
         EXPECT_EQ(f.PopupMenu1->isVisible(), k.opensMenu);
         if (k.opensMenu) {
             // At the clock, with its first item chosen for the arrows and a screen reader.

@@ -339,34 +339,22 @@ TEST_F(Tick, TheChecksRunOnEveryFourthTickOnlyThroughAHalfHour)
     }
 }
 
-TEST_F(Tick, TheLockOutAfterSilencingIsSixtyChecksOfFourTicksAlsoOverAHalfHour)
+TEST_F(Tick, ASilencedAlarmStaysSilentForTheRestOfItsMinuteAndOverAHalfHour)
 {
-    // Silenced at 03:29, the lock-out runs over the half hour's strike: every check of it
-    // is a fourth tick, and the alarm may start again at the 61st check, not before.
+    // Silenced at 03:29, it does not start again in its minute, nor at the checks after it;
+    // the half hour's strike comes meanwhile.
     setAlarm(3, 29);
     startAt("2026-01-01T03:28:58.300");
     while (core->Alarm->AlarmStage < 3)
         wake();
     core->Alarm->SilenceAlarm();
-    ASSERT_EQ(core->Alarm->AlarmStage, -60);
-    const std::int32_t counter0 = core->CheckCounter;
-    int ticks = 0, checks = 0;
-    QStringList stages;
-    while (core->Alarm->AlarmStage < 0) {
+    ASSERT_FALSE(core->Alarm->Ringing());
+    const qsizetype alarmsHeard = player.plays().filter("alarm").size();
+    while (face() < QStringLiteral("03:31:00"))
         wake();
-        ++ticks;
-        if (core->CheckCounter == 0) {
-            ++checks;
-            EXPECT_EQ((ticks + counter0) % 4, 0) << face().toStdString();
-        }
-    }
-    EXPECT_EQ(checks, 60);
-    EXPECT_EQ(ticks, 240 - counter0);
-    EXPECT_EQ(player.plays().filter("sixbells").size(), 1); // the half hour was struck meanwhile
-    EXPECT_GE(face(), QStringLiteral("03:33:00")); // past the alarm minute: it stays at 0
-    for (int i = 0; i < 8; ++i)
-        wake();
-    EXPECT_EQ(core->Alarm->AlarmStage, 0);
+    EXPECT_EQ(player.plays().filter("sixbells").size(), 1);
+    EXPECT_EQ(player.plays().filter("alarm").size(), alarmsHeard);
+    EXPECT_FALSE(core->Alarm->Ringing());
 }
 
 TEST_F(Tick, AProgramStartedWithinAHalfHourMinuteStrikesItAtTheFourthTick)
@@ -426,8 +414,8 @@ TEST_F(Tick, TheFaceGoesOnEverySecondWhileTheEvenBellsPlayToTheirEnd)
 // Daylight saving time, in a zone that changes at 02:00 in spring and 03:00 in autumn.
 // The bells and the alarm follow the face, which shows the local time: in spring the hour
 // from 02:00 to 03:00 never shows, so its bells are not struck and an alarm set in it
-// does not ring that day; in autumn that hour shows twice, so its bells are struck twice,
-// and an alarm set in it rings in both (unless it is still ringing from the first).
+// rings late, at the first check after it; in autumn that hour shows twice, so its bells
+// are struck twice, but an alarm set in it rings once: it is one calendar day's alarm.
 
 class DaylightSaving : public Tick {
 protected:
@@ -466,7 +454,7 @@ TEST_F(DaylightSaving, TheFaceGoesFromOneFiftyNineToThreeWithoutALostOrExtraTick
     EXPECT_EQ(Lines(faces), Lines(QStringList({"02:59:59", "02:00:00", "02:00:01"})));
 }
 
-TEST_F(DaylightSaving, InAutumnTheRepeatedHourIsStruckTwiceAndItsAlarmRingsInBoth)
+TEST_F(DaylightSaving, InAutumnTheRepeatedHourIsStruckTwiceAndItsAlarmRingsOnce)
 {
     setAlarm(2, 15);
     startAt("2026-10-24T23:29:58.005"); // 01:29:58 CEST
@@ -487,7 +475,7 @@ TEST_F(DaylightSaving, InAutumnTheRepeatedHourIsStruckTwiceAndItsAlarmRingsInBot
     EXPECT_EQ(Lines(heard), Lines(QStringList({"01:30:02 twobells.wav", "01:30:02 onebell.wav",
                                   "02:00:02 fourbells.wav", "02:15 alarm.wav",
                                   "02:30:02 fourbells.wav", "02:30:02 onebell.wav",
-                                  "02:00:02 fourbells.wav", "02:15 alarm.wav",
+                                  "02:00:02 fourbells.wav",
                                   "02:30:02 fourbells.wav", "02:30:02 onebell.wav",
                                   "03:00:02 sixbells.wav"})));
     EXPECT_TRUE(errors.texts.isEmpty());

@@ -35,6 +35,11 @@ public:
     int created = 0;            // mixers the program created
     int openCalls = 0;
     int writes = 0;             // levels written
+    // The control's number of steps, as a card's ALSA control has it (0..31, say): a level
+    // written is rounded to the nearest step and reads back rounded. 0: every level.
+    int steps = 0;
+    // A level as such a control keeps it.
+    std::uint16_t rounded(std::uint16_t level) const;
 
     platform::LineLevels& levels(int destination, int line);
     // Line 0 of destination 0, the master level of the default layout.
