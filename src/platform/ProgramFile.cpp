@@ -10,6 +10,14 @@ namespace platform {
 // BRINLOW_SYSCONFDIR is the build setting of that name (CMakeLists.txt).
 QString ProgramFile::systemSettingsFolder()
 {
+#ifdef BRINLOW_TEST_SYSCONFDIR_VARIABLE
+    // A build with the tests: the end-to-end tests run this program with a system folder
+    // of their own, so that a list an installed package put into the machine's /etc never
+    // reaches them. A build without the tests (the package's) has no such way round /etc.
+    const QString ownFolder = qEnvironmentVariable("BRINLOW_TEST_SYSCONFDIR");
+    if (!ownFolder.isEmpty())
+        return ownFolder + QStringLiteral("/brinlow/");
+#endif
     return QFile::decodeName(BRINLOW_SYSCONFDIR "/brinlow/");
 }
 

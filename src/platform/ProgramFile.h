@@ -14,7 +14,8 @@ public:
     virtual ~ProgramFile() = default;
     virtual QString path() = 0;
     // <sysconfdir>/brinlow/ as the build was configured (BRINLOW_SYSCONFDIR; /etc/brinlow/
-    // for the package), ending in '/'. It may not exist.
+    // for the package), ending in '/'. It may not exist. A build with the tests takes
+    // $BRINLOW_TEST_SYSCONFDIR/brinlow/ instead where that is set (the end-to-end tests).
     virtual QString systemSettingsFolder();
 };
 

@@ -11,6 +11,7 @@ Every process started here is stopped here, by process id.
         menu = desk.wait_for_window(name=...)
 """
 
+import atexit
 import json
 import os
 import re
@@ -30,6 +31,17 @@ PYTHON = "/usr/bin/python3"  # the one that has dbusmock
 # pulseaudio): unpacked by ./dev into the build's cache folder, <cache>/<package>/.
 UNPACKED_DIR = os.environ.get("BRINLOW_UNPACKED_DIR") or os.path.join(
     os.path.dirname(__file__), "..", "..", "build-test", "cache")
+
+
+# The test build reads the administrator's list of time servers from
+# $BRINLOW_TEST_SYSCONFDIR/brinlow/ where that is set, instead of the machine's /etc/brinlow/
+# (where an installed package put one). Every program a test starts inherits a private,
+# empty one; a copy of the program (AppCopy) started on a Desktop gets one of its own.
+SYSCONFDIR_VARIABLE = "BRINLOW_TEST_SYSCONFDIR"
+if not os.environ.get(SYSCONFDIR_VARIABLE):
+    _own_sysconfdir = tempfile.TemporaryDirectory(prefix="brinlow-etc-")
+    atexit.register(_own_sysconfdir.cleanup)
+    os.environ[SYSCONFDIR_VARIABLE] = _own_sysconfdir.name
 
 
 def unpacked(package, path):
@@ -117,14 +129,23 @@ class Processes:
             self.stop(self._procs.pop())
 
 
+# What a save killed in the build's folder may leave there (test_install.py puts one
+# there while it runs): never part of a copy.
+KILLED_SAVES = shutil.ignore_patterns(".clockopts.fil.saving.*")
+
+
 class AppCopy:
-    """A copy of the built program's folder in a temporary folder of its own."""
+    """A copy of the built program's folder in a temporary folder of its own, with a
+    system folder of its own beside it (`sysconfdir`: its brinlow/ stands in for
+    /etc/brinlow/, empty until a test writes there)."""
 
     def __init__(self, source=APP_DIR):
         self._tmp = tempfile.TemporaryDirectory(prefix="brinlow-app-")
         self.dir = os.path.join(self._tmp.name, "app")
-        shutil.copytree(source, self.dir, symlinks=True)
+        shutil.copytree(source, self.dir, symlinks=True, ignore=KILLED_SAVES)
         self.exe = os.path.join(self.dir, "brinlow")
+        self.sysconfdir = os.path.join(self._tmp.name, "etc")
+        os.makedirs(os.path.join(self.sysconfdir, "brinlow"))
 
     def path(self, name):
         return os.path.join(self.dir, name)
@@ -411,6 +432,8 @@ class Desktop:
         '2026-01-01 07:14:58' (the clock then runs on from there)."""
         run_env = dict(self.env)
         run_env.setdefault("SDL_AUDIODRIVER", "dummy")
+        if getattr(app, "sysconfdir", None):
+            run_env[SYSCONFDIR_VARIABLE] = app.sysconfdir
         if faketime:
             run_env["FAKETIME"] = "@" + faketime if not faketime.startswith(("@", "+", "-")) else faketime
             run_env["FAKETIME_DONT_FAKE_MONOTONIC"] = "1"

@@ -15,7 +15,7 @@ import audio
 import desktop_actions
 from desktop_actions import error_boxes
 from faults import OPTIONS, SAVE_PREFIX, KillLoop, old_record
-from harness import APP_DIR, AppCopy, Desktop, options_record, wait_until
+from harness import APP_DIR, KILLED_SAVES, AppCopy, Desktop, options_record, wait_until
 from test_alarm import ALARM_TIME, quiet_for, write_alarm_sound
 
 KILLS = int(os.environ.get("BRINLOW_FAULT_KILLS", "16"))
@@ -66,7 +66,13 @@ class FullDisk(unittest.TestCase):
     def setUp(self):
         self.mount = tempfile.mkdtemp(prefix="brinlow-full-")
         self.addCleanup(os.rmdir, self.mount)
-        need = sum(os.path.getsize(os.path.join(d, f)) for d, _, fs in os.walk(APP_DIR) for f in fs)
+        need = 0
+        for d, _, fs in os.walk(APP_DIR):
+            for f in fs:
+                try:
+                    need += os.lstat(os.path.join(d, f)).st_size
+                except FileNotFoundError:  # a killed save's leftover that another test removed
+                    pass
         size = need + 2 * 1024 * 1024
         out = subprocess.run(["mount", "-t", "tmpfs", "-o", "size=%d" % size, "tmpfs", self.mount],
                              capture_output=True, text=True)
@@ -75,7 +81,7 @@ class FullDisk(unittest.TestCase):
         self.assertEqual(out.returncode, 0, "mount cannot mount a tmpfs here: " + out.stderr.strip())
         self.addCleanup(subprocess.run, ["umount", self.mount], check=True)
         self.dir = os.path.join(self.mount, "app")
-        shutil.copytree(APP_DIR, self.dir, symlinks=True)
+        shutil.copytree(APP_DIR, self.dir, symlinks=True, ignore=KILLED_SAVES)
         self.exe = os.path.join(self.dir, "brinlow")  # what Desktop.start runs
 
     def fill(self):

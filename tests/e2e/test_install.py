@@ -432,7 +432,8 @@ class DebianPackage(unittest.TestCase):
         os.chmod(wrapper, 0o755)
 
         def server_asked():
-            clock = desk.start(Installed(wrapper))
+            # As installed: nothing points it at a system folder other than /etc.
+            clock = desk.start(Installed(wrapper), env={harness.SYSCONFDIR_VARIABLE: ""})
             menu_command(desk, clock, "Synchronize")
             dialog = harness.wait_until(lambda: desk.find_window(name="^Time Synchronization$", pid=clock.proc.pid),
                                         what="the Time Synchronization dialog")

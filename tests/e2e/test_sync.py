@@ -99,6 +99,9 @@ class SyncDesk(unittest.TestCase):
     tests start in it and look at. No tests of its own."""
 
     HOSTS = None  # the namespace's own hosts file, where a test needs names of its own
+    # A list of time servers that the namespace's /etc/brinlow/ holds, standing in for the
+    # one an installed package puts into the machine's /etc.
+    MACHINE_LIST = None
 
     def setUp(self):
         self.desk = Desktop(system_bus=True)
@@ -106,7 +109,13 @@ class SyncDesk(unittest.TestCase):
         self.addCleanup(self.desk.close)
         self.app = AppCopy()
         self.addCleanup(self.app.cleanup)
-        self.ns = NetNamespace(self.desk.procs, hosts=self.HOSTS, tmp=self.desk.tmp)
+        etc = None
+        if self.MACHINE_LIST is not None:
+            etc = os.path.join(self.desk.tmp, "machine-etc")
+            os.makedirs(os.path.join(etc, "brinlow"))
+            with open(os.path.join(etc, "brinlow", "timeservers.txt"), "wb") as f:
+                f.write(self.MACHINE_LIST)
+        self.ns = NetNamespace(self.desk.procs, hosts=self.HOSTS, tmp=self.desk.tmp, etc=etc)
         self.addCleanup(self.ns.close)
         self.record = os.path.join(self.desk.tmp, "settime.log")
         self.app.write("timeservers.txt", b"127.0.0.1\r\n")
@@ -137,8 +146,9 @@ class SyncDesk(unittest.TestCase):
         # -x: serve time only, never adjust this machine's clock.
         chronyd = unpacked("chrony", "usr/sbin/chronyd")
         family = ["-6"] if ipv6 else []
-        self.desk.procs.start(self.ns.enter([chronyd, "-x", "-d"] + family + ["-u", "root", "-f", conf]),
-                              stdout=log, stderr=subprocess.STDOUT)
+        self.chronyd = self.desk.procs.start(
+            self.ns.enter([chronyd, "-x", "-d"] + family + ["-u", "root", "-f", conf]),
+            stdout=log, stderr=subprocess.STDOUT)
         address = "::1" if ipv6 else "127.0.0.1"
         wait_until(lambda: self.chrony_answers(address), timeout=20, interval=0.5, what="chronyd to serve time")
 
@@ -246,9 +256,42 @@ class SyncTest(SyncDesk):
         self.assertEqual(len(self.times_set()), 1)
         self.assertEqual(self.times_set()[0][2], 0, "as the automatic check: never with a password dialog")
 
-    def test_without_a_server_list_nothing_is_sent_or_shown(self):
+    def test_the_automatic_check_on_tick_21_synchronizes_when_set(self):
+        self.start_chronyd()
+        self.start_time_service()
+        self.app.write("clockopts.fil", options_record(auto_sync=1))
+        started = time.monotonic()
+        self.start_clock()
+        wait_until(self.times_set, timeout=60, interval=0.5, what="the automatic synchronization")
+        self.assertGreaterEqual(time.monotonic() - started, 20)
+        self.assertEqual(len(self.times_set()), 1)
+        self.assertEqual(self.times_set()[0][1:], (0, 0), "the automatic synchronization never asks for a password")
+
+
+class WithoutAServerListTest(SyncDesk):
+    """No list beside the program, and the machine's own in /etc/brinlow/ (in the
+    namespace's /etc, naming the namespace's chronyd): the build under test reads the
+    system folder its test gives it, never the machine's."""
+
+    MACHINE_LIST = b"127.0.0.1\r\n"
+
+    def setUp(self):
+        super().setUp()
+        self.addCleanup(self.stop_in_namespace)
+        self.start_chronyd()
         self.start_time_service()
         self.app.remove("timeservers.txt")
+        seen = subprocess.run(self.ns.enter(["cat", "/etc/brinlow/timeservers.txt"]), capture_output=True)
+        self.assertEqual(seen.stdout, self.MACHINE_LIST, "the machine's list, where the program could read it")
+
+    def stop_in_namespace(self):
+        """What runs in the namespace ends before its /etc is taken away again."""
+        if hasattr(self, "clock"):
+            self.desk.procs.stop(self.clock.proc)
+        if hasattr(self, "chronyd"):
+            self.desk.procs.stop(self.chronyd)
+
+    def test_without_a_server_list_nothing_is_sent_or_shown(self):
         self.start_clock()
         dialog = self.open_dialog()
         self.desk.click(dialog, *SYNC_NOW)
@@ -261,16 +304,14 @@ class SyncTest(SyncDesk):
         self.assertEqual(self.times_set(), [])
         self.assertEqual(self.error_boxes(), [])
 
-    def test_the_automatic_check_on_tick_21_synchronizes_when_set(self):
-        self.start_chronyd()
-        self.start_time_service()
-        self.app.write("clockopts.fil", options_record(auto_sync=1))
-        started = time.monotonic()
+    def test_the_list_of_the_tests_own_system_folder_is_the_one_asked(self):
+        with open(os.path.join(self.app.sysconfdir, "brinlow", "timeservers.txt"), "wb") as f:
+            f.write(b"127.0.0.1\r\n")
         self.start_clock()
-        wait_until(self.times_set, timeout=60, interval=0.5, what="the automatic synchronization")
-        self.assertGreaterEqual(time.monotonic() - started, 20)
-        self.assertEqual(len(self.times_set()), 1)
-        self.assertEqual(self.times_set()[0][1:], (0, 0), "the automatic synchronization never asks for a password")
+        dialog = self.open_dialog()
+        self.desk.click(dialog, *SYNC_NOW)
+        wait_until(self.times_set, timeout=15, what="SetTime")
+        self.assertEqual(self.error_boxes(), [])
 
 
 class SyncOverIPv6Test(SyncDesk):
