@@ -7,6 +7,7 @@
 #include "platform/ClockSetter.h"
 #include "platform/Desktop.h"
 #include "platform/HandlerGuard.h"
+#include "platform/SessionBus.h"
 #include "platform/SessionEnd.h"
 #include "platform/SingleInstance.h"
 
@@ -34,6 +35,9 @@ void PrepareQt()
     // cost less than that wait.
     if (!qEnvironmentVariableIsSet("QT_XCB_NO_MITSHM"))
         qputenv("QT_XCB_NO_MITSHM", "1");
+
+    // A session without a bus is not given one by the clock (see platform/SessionBus.h).
+    platform::useOnlyARunningSessionBus();
 }
 
 // One clock per user and display: a second start brings the running one back and ends,

@@ -11,6 +11,7 @@
 #include "sound_unit.h"
 #include "common_unit.h"
 #include "platform/Activation.h"
+#include "platform/DevicePixels.h"
 #include "platform/HandlerGuard.h"
 #include "platform/Regions.h"
 #include "platform/SessionEnd.h"
@@ -333,17 +334,22 @@ void TClockForm::FormCreate()
     platform::sessionEnd().watch([this] { SessionEnded(); });
 
     // The stored alarm and position, each coordinate tested and taken on its own
-    // against the whole desktop, so a clock left on any monitor comes back there.
-    const QRect desktop = primary->virtualGeometry();
+    // against the whole desktop, so a clock left on any monitor comes back there. The
+    // position is stored in device pixels, the same spot at every scale: it is tested
+    // in them and placed in the logical pixels of this run.
     if (QFile::exists(OptionsFileName())) {
         OptionsRecord options;
         LoadOptions(options);
         Core->Alarm->SetAlarm(options.AlarmTime);
         Core->Alarm->SetAlarmOn(IsSet(options.AlarmOn));
-        if (desktop.x() < options.WindowLeft && options.WindowLeft < desktop.x() + desktop.width() - EdgeMargin)
-            move(options.WindowLeft, y());
-        if (desktop.y() < options.WindowTop && options.WindowTop < desktop.y() + desktop.height() - EdgeMargin)
-            move(x(), options.WindowTop);
+        const QList<platform::ScaledScreen> screens = platform::desktopScreens();
+        const QRect desktop = platform::deviceDesktop(screens);
+        const QPoint stored(options.WindowLeft, options.WindowTop);
+        const QPoint place = platform::toLogicalPixels(stored, screens);
+        if (desktop.x() < stored.x() && stored.x() < desktop.x() + desktop.width() - EdgeMargin)
+            move(place.x(), y());
+        if (desktop.y() < stored.y() && stored.y() < desktop.y() + desktop.height() - EdgeMargin)
+            move(x(), place.y());
     }
 }
 
@@ -563,8 +569,10 @@ void TClockForm::FormClose()
 {
     OptionsRecord options;
     LoadOptions(options);
-    options.WindowLeft = x();
-    options.WindowTop = y();
+    // In device pixels, through the screen whose scale Qt places the window by.
+    const QPoint place = platform::toDevicePixels(pos(), platform::scaledScreen(screen()));
+    options.WindowLeft = place.x();
+    options.WindowTop = place.y();
     options.AlarmOn = AsFlag(Core->Alarm->AlarmOn);
     SaveOptions(options);
 }

@@ -5,7 +5,9 @@ shows between the cut and the picture), the dial that picture's own pixels rathe
 the ordinary one enlarged, the hands drawn at the screen's own resolution, the tray icon
 in an XEmbed tray as sharp as at the ordinary scale, and a StatusNotifierItem host
 offered a picture drawn at 64 x 64 for its larger icons rather than one scaled up; and
-the dialogs, which now overlap the clock, stay above it."""
+the dialogs, which now overlap the clock, stay above it. The clock's stored place is the
+same spot on the screen at every scale: stored at twice the scale and read at the
+ordinary one, and back."""
 
 import os
 import re
@@ -15,7 +17,7 @@ import subprocess
 import unittest
 
 from desktop_actions import menu_command
-from harness import SCREEN_W, AppCopy, Desktop, read_text, wait_until
+from harness import SCREEN_W, AppCopy, Desktop, options_record, parse_options, read_text, wait_until
 
 BUILD_DIR = os.environ.get("BRINLOW_BUILD_DIR") or os.path.join(os.path.dirname(__file__), "..", "..", "build")
 SCALE = 2
@@ -23,6 +25,7 @@ WIDTH, HEIGHT = 246, 225           # the window at the ordinary scale
 NAVY = (0, 0, 128)                 # the window's own colour: it shows where the picture does not
 FACE = (36, 39)                    # the face's place in the window
 CENTRE = (87, 73)                  # the hands' pivot in the face
+RIM = (123, 9)                     # a point on the clock case outside the face, at the ordinary scale
 BLACK = (0, 0, 0)
 PICTURE = os.path.join(BUILD_DIR, "generated", "clock.png")
 LARGE_PICTURE = os.path.join(BUILD_DIR, "generated", "clock@2x.png")  # drawn at twice the scale
@@ -204,6 +207,40 @@ class AtTwiceTheScale(unittest.TestCase):
                 x, y, w, h = clock.geometry()
                 self.assertEqual((x + w, y), (SCREEN_W - scale, PANEL_HEIGHT + scale),
                                  "top right, one scaled pixel in from the screen's edge and from the panel")
+
+    def test_a_place_stored_at_one_scale_is_the_same_spot_on_the_screen_at_the_other(self):
+        app = AppCopy()
+        self.addCleanup(app.cleanup)
+        app.write("clockopts.fil", options_record(left=700, top=300))
+
+        def run(scale, then=None):
+            """Starts the clock at a scale, returns its place on the screen (device pixels)
+            after `then`, and what its Exit stored."""
+            with Desktop(session_bus=True, tray=False) as desk:
+                clock = desk.start(app, env={"QT_SCALE_FACTOR": str(scale)})
+                if then:
+                    then(desk, clock)
+                place = clock.geometry()[:2]
+                menu_command(desk, clock, "Exit")
+                self.assertEqual(clock.wait_exit(timeout=20), 0, clock.output())
+                stored = parse_options(app.read("clockopts.fil"))
+                return place, (stored["left"], stored["top"])
+
+        # At twice the scale the place is read in the screen's pixels, not in the scaled
+        # ones (700 of them would lie beyond the 640 the screen has), and stored so.
+        self.assertEqual(run(SCALE), ((700, 300), (700, 300)))
+        # The same spot at the ordinary scale; moved there, the new place stored as it is.
+        def move(desk, clock):
+            x, y = clock.geometry()[:2]
+            desk.drag((x + RIM[0], y + RIM[1]), (x + RIM[0] - 300, y + RIM[1] - 150))
+            wait_until(lambda: clock.geometry()[:2] != (x, y), what="the clock moved")
+        place, stored = run(1, then=move)
+        self.assertEqual(place, stored)
+        self.assertNotEqual(place, (700, 300))
+        # Back at twice the scale: that spot, to the device pixel that a scaled pixel
+        # starting there has.
+        again, _ = run(SCALE)
+        self.assertEqual(again, (place[0] - place[0] % SCALE, place[1] - place[1] % SCALE))
 
     def test_the_dialogs_stay_above_the_clock(self):
         # At twice the scale the clock covers much of the screen, and the dialogs open over
