@@ -133,7 +133,11 @@ class SoundServer:
 
 class Listener:
     """The sink's monitor recorded as raw 16-bit stereo at 44.1 kHz (parec, a client of
-    either server), read as it comes; the level of the sink shows in the samples."""
+    either server), read as it comes; the level of the sink shows in the samples. Both
+    servers scale by the cube of the level (40 % plays at 6.4 %), so a tone counts as
+    heard from a tenth of what the disk output's tests take."""
+
+    FLOOR = 0.002
 
     def __init__(self, server):
         self.data = bytearray()
@@ -147,7 +151,7 @@ class Listener:
 
     def _read(self):
         while True:
-            chunk = self.proc.stdout.read1(65536) if hasattr(self.proc.stdout, "read1") else self.proc.stdout.read(4096)
+            chunk = self.proc.stdout.read1(65536)
             if not chunk:
                 return
             with self.lock:
@@ -166,7 +170,7 @@ class Listener:
         left = self.left(since)
         block = audio.RATE // 100
         blocks = [left[i:i + block] for i in range(0, len(left) - block + 1, block)]
-        return sum(1 for b in blocks if audio.tone_of(b, [hz]) == hz) / 100.0
+        return sum(1 for b in blocks if audio.tone_of(b, [hz], self.FLOOR) == hz) / 100.0
 
     def sounding(self, hz, last=0.5):
         """The tone is in the last of what was heard."""
@@ -174,7 +178,7 @@ class Listener:
             tail = bytes(self.data[-int(last * audio.RATE) * 4:])
         left = audio.left_of(tail)
         block = audio.RATE // 100
-        return any(audio.tone_of(left[i:i + block], [hz]) == hz for i in range(0, len(left) - block + 1, block))
+        return any(audio.tone_of(left[i:i + block], [hz], self.FLOOR) == hz for i in range(0, len(left) - block + 1, block))
 
     def peak(self, since=0):
         return audio.peak(self.left(since))
