@@ -194,10 +194,11 @@ class AlarmOnMixer:
         self.heard()
         self.silenced_by_key(clock)
 
-        # Awake through the change: from just before 03:00 CEST on to 02:00 CET, then on
-        # to just before 02:30 CET (no alarm minute lies between).
-        wall.set_offset(epoch("2026-10-25 00:59:57") - time.time())
-        until(time.time() + 5)  # the clock runs across the change
+        # Awake through the change, running as long as a clock must to forget anything it
+        # counts in checks (over 60 of them): from 02:55:40 CEST on across 03:00 CEST, which
+        # is 02:00 CET, then on to just before 02:30 CET (no alarm minute lies between).
+        wall.set_offset(epoch("2026-10-25 00:55:40") - time.time())
+        until(time.time() + (epoch("2026-10-25 01:00:00") - epoch("2026-10-25 00:55:40")))
         mark = self.ear.mark()
         wall.set_offset(epoch("2026-10-25 01:29:56") - time.time())
         # Through the first twenty seconds of 02:30 CET: five checks in the alarm minute.
