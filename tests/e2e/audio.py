@@ -50,12 +50,12 @@ def tone_wav(path, hz, seconds, amplitude=0.5):
             for i in range(int(seconds * RATE))))
 
 
-def tone_of(block, frequencies):
-    """Which of the test tones a short block of samples is, or None for silence or
-    anything else."""
+def tone_of(block, frequencies, floor=0.02):
+    """Which of the test tones a short block of samples is, or None for silence (below
+    the floor, a fraction of full scale) or anything else."""
     n = len(block)
     energy = sum(s * s for s in block) / n
-    if energy < (0.02 * 32768) ** 2:
+    if energy < (floor * 32768) ** 2:
         return None
     for hz in frequencies:
         s = c = 0.0
