@@ -2,6 +2,7 @@
 
 #include "platform/Errors.h"
 
+#include <cmath>
 #include <stdexcept>
 
 namespace {
@@ -51,7 +52,7 @@ public:
         Line* l = find(destination, line);
         if (!l || l->fails)
             return false;
-        l->levels = levels;
+        l->levels = state_->rounded(levels);
         ++state_->writes;
         return true;
     }
@@ -106,4 +107,15 @@ FakeAudioMixer::~FakeAudioMixer() { platform::setAudioMixerFactory(nullptr); }
 platform::LineLevels& FakeAudioMixer::levels(int destination, int line)
 {
     return destinations.at(size_t(destination)).lines.at(size_t(line)).levels;
+}
+
+platform::LineLevels FakeAudioMixer::rounded(const platform::LineLevels& levels) const
+{
+    if (steps <= 0)
+        return levels;
+    const auto round = [this](std::uint16_t level) {
+        const long step = std::lround(double(level) * steps / 65535.0);
+        return std::uint16_t(std::lround(double(step) * 65535.0 / steps));
+    };
+    return {round(levels.left), round(levels.right), levels.mute};
 }

@@ -35,6 +35,12 @@ public:
     int created = 0;            // mixers the program created
     int openCalls = 0;
     int writes = 0;             // levels written
+    // The control's number of steps above 0, as the card counts its levels (plain ALSA
+    // cards: 31, 87, 127; PulseAudio and PipeWire: 65536). A level written goes to the
+    // nearest step, as ALSA converts it, and reads back as that step. 0: exact.
+    int steps = 0;
+    // A level as a control of `steps` steps keeps it.
+    platform::LineLevels rounded(const platform::LineLevels& levels) const;
 
     platform::LineLevels& levels(int destination, int line);
     // Line 0 of destination 0, the master level of the default layout.
