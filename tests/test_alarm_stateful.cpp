@@ -851,11 +851,12 @@ private:
 
 RC_GTEST_PROP(AlarmAtTheDesktop, WhatTheUserReliesOnHoldsAfterEveryStep, ())
 {
-    const Scene& scene = *rc::gen::elementOf(Scenes);
+    const Scene& scene = Scenes[*rc::gen::inRange<std::size_t>(0, Scenes.size())];
     const int before = *rc::gen::inRange(0, 100);
     const int steps = *rc::gen::elementOf(MixerSteps);
     const auto actions = *rc::gen::container<std::vector<Action>>(AnAction());
-    RC_TAG(scene.zone);
+    RC_LOG() << scene.zone << ", alarm " << scene.alarmHour << ":" << scene.alarmMinute << ", started " << before
+             << " min before the moment of the scene, mixer steps " << steps << "\n";
     UsersDays days(scene, scene.around - before * 60, steps);
     for (const Action& action : actions)
         days.apply(action);
