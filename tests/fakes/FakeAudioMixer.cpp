@@ -52,7 +52,7 @@ public:
         Line* l = find(destination, line);
         if (!l || l->fails)
             return false;
-        l->levels = {state_->rounded(levels.left), state_->rounded(levels.right), levels.mute};
+        l->levels = state_->rounded(levels);
         ++state_->writes;
         return true;
     }
@@ -115,4 +115,9 @@ std::uint16_t FakeAudioMixer::rounded(std::uint16_t level) const
         return level;
     const long step = std::lround(double(level) * steps / 65535.0);
     return std::uint16_t(std::lround(double(step) * 65535.0 / steps));
+}
+
+platform::LineLevels FakeAudioMixer::rounded(const platform::LineLevels& levels) const
+{
+    return {rounded(levels.left), rounded(levels.right), levels.mute};
 }

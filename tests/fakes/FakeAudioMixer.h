@@ -35,10 +35,12 @@ public:
     int created = 0;            // mixers the program created
     int openCalls = 0;
     int writes = 0;             // levels written
-    // The control's number of steps, as a card's ALSA control has it (0..31, say): a level
-    // written is rounded to the nearest step and reads back rounded. 0: every level.
+    // The control's number of steps above 0, as the card counts its levels (plain ALSA
+    // cards: 31, 87, 127; PulseAudio and PipeWire: 65536). A level written goes to the
+    // nearest step, as ALSA converts it, and reads back as that step. 0: exact.
     int steps = 0;
-    // A level as such a control keeps it.
+    // A level as a control of `steps` steps keeps it.
+    platform::LineLevels rounded(const platform::LineLevels& levels) const;
     std::uint16_t rounded(std::uint16_t level) const;
 
     platform::LineLevels& levels(int destination, int line);
