@@ -125,7 +125,8 @@ QPixmap aboutPicture()
 
 TAboutForm::TAboutForm(QWidget* parent) : TDialog(parent, Qt::Window | Qt::FramelessWindowHint)
 {
-    setWindowTitle(QStringLiteral("AboutForm"));
+    // The title a window list shows (the window has no title bar).
+    setWindowTitle(QStringLiteral("About Brinlow"));
     platform::keepOutOfTaskbar(this);
     setFixedSize(WindowWidth, WindowHeight);
     move(StartPosition);
@@ -170,15 +171,17 @@ TAboutForm::TAboutForm(QWidget* parent) : TDialog(parent, Qt::Window | Qt::Frame
     // Enter presses "Close" where the focus is on no button, and so does Escape.
     SetDialogButtons(OKbtn, OKbtn);
 
-    // The window's title is an internal name, never shown: a screen reader is told what
-    // the box is instead, and what the address and the picture are.
-    setAccessibleName(QStringLiteral("About Brinlow"));
+    // A screen reader is told what the box is, and what the address and the picture are.
+    setAccessibleName(windowTitle());
     Image1->setAccessibleName(QStringLiteral("A ship's bow rail over a calm sea at evening"));
     Label3->setAccessibleName(SiteAddress()); // whole, where the label may show it shortened
     Label3->setAccessibleDescription(QStringLiteral("The web site; a click opens it"));
     Button1->setAccessibleDescription(QStringLiteral("Open the web site in the browser and close"));
 
     platform::guarded([this] { FormCreate(); });
+    // What the box says, read as its description when it opens: a screen reader passes
+    // over a dialog's loose short labels.
+    setAccessibleDescription(QStringList{Label1->text(), Label2->text(), revlabel->text()}.join(QStringLiteral(", ")));
 }
 
 TAboutForm::~TAboutForm()

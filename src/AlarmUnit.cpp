@@ -24,6 +24,8 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QStyle>
+#include <QStyleOptionButton>
+#include <QStylePainter>
 
 #include <algorithm>
 
@@ -127,6 +129,29 @@ int FitCaptions(QPushButton* button, const QStringList& captions, int rightLimit
 }
 
 } // namespace
+
+// ---------------------------------------------------------------------------------------
+// The alarm button
+
+TAlarmButton::TAlarmButton(const QString& caption, QWidget* parent) : QPushButton(caption, parent)
+{
+    setCheckable(true);
+}
+
+// The click's handler sets the state, from the alarm's own.
+void TAlarmButton::nextCheckState() {}
+
+// Drawn as the glyph button it is, raised in either state: the glyph and the caption say
+// which.
+void TAlarmButton::paintEvent(QPaintEvent*)
+{
+    QStylePainter painter(this);
+    QStyleOptionButton option;
+    initStyleOption(&option);
+    if (!isDown())
+        option.state = (option.state & ~QStyle::State_On & ~QStyle::State_Sunken) | QStyle::State_Raised;
+    painter.drawControl(QStyle::CE_PushButton, option);
+}
 
 // ---------------------------------------------------------------------------------------
 // The time field
@@ -469,7 +494,8 @@ void TAlarmForm::CreateControls()
     Button3 = Place(new QPushButton(QStringLiteral("Try"), this), 116, 96, 36, 20);
     noescalate = Place(new QCheckBox(QStringLiteral("Do not escalate volume"), this), 30, 127, 151, 17);
     noescalate->setToolTip(QStringLiteral("Do not change the volume of the alarm sound"));
-    Alarmbtn = Place(new QPushButton(AlarmOnCaption, this), 30, 153, 181, 25);
+    Alarmbtn = Place(new TAlarmButton(AlarmOnCaption, this), 30, 153, 181, 25);
+    Alarmbtn->setChecked(true);
     Alarmbtn->setIcon(IconOfPair(Image1->pixmap()));
     CloseBtn = Place(new QPushButton(QStringLiteral("Close"), this), 82, 202, 75, 19);
 }
@@ -547,7 +573,14 @@ void TAlarmForm::showEvent(QShowEvent* event)
         platform::guarded([this] { FormShow(); });
 }
 
-void TAlarmForm::FormShow() { LoadAlarmSettings(); }
+void TAlarmForm::FormShow()
+{
+    LoadAlarmSettings();
+    // Every showing starts on the hour of the time: typed digits go into the time, never
+    // into the sound's path, wherever the focus was left at the last showing.
+    AlarmTime1->setFocus(Qt::OtherFocusReason);
+    AlarmTime1->setSelectedSection(QDateTimeEdit::HourSection);
+}
 
 void TAlarmForm::LoadAlarmSettings()
 {
@@ -574,6 +607,8 @@ void TAlarmForm::ShowAlarmState(bool on)
     ShownOn = on;
     Alarmbtn->setText(on ? AlarmOnCaption : AlarmOffCaption);
     Alarmbtn->setIcon(IconOfPair((on ? Image1 : Image2)->pixmap()));
+    // Its pressed state, which a screen reader tells when it changes.
+    Alarmbtn->setChecked(on);
 }
 
 void TAlarmForm::AlarmbtnClick()

@@ -8,6 +8,7 @@
 #include <optional>
 
 #include <QDateTimeEdit>
+#include <QPushButton>
 #include <QTime>
 
 class QCheckBox;
@@ -15,7 +16,6 @@ class TClockCore;
 class QFrame;
 class QLabel;
 class QLineEdit;
-class QPushButton;
 
 // The alarm's time field: hour and minute as "HH:mm", over the full date-time the options
 // file stores. It takes typing as the time fields people know do: a click selects the part
@@ -24,10 +24,20 @@ class QPushButton;
 // The arrow keys and the wheel step the selected part.
 class TTimeField : public QDateTimeEdit {
     Q_OBJECT
+    // What a screen reader is given as the field's value: the minute of the day shown, so
+    // that every change of the time is a change of the value and is told (Qt reads a spin
+    // box's value from these properties, which a date-time field lacks).
+    Q_PROPERTY(int value READ MinuteOfDay)
+    Q_PROPERTY(int minimum READ FirstMinute CONSTANT)
+    Q_PROPERTY(int maximum READ LastMinute CONSTANT)
 public:
     explicit TTimeField(const QDateTime& value, QWidget* parent = nullptr);
 
     void stepBy(int steps) override;
+
+    int MinuteOfDay() const { return time().hour() * 60 + time().minute(); }
+    static int FirstMinute() { return 0; }
+    static int LastMinute() { return 24 * 60 - 1; }
 
     // What the keys typed since an entry began (a click, a Tab, the focus coming) make of
     // the time the entry began with: the time shown and the part the next digit goes to;
@@ -55,6 +65,19 @@ private:
     QTime entryStart_;     // the time shown when the entry's first key came
     Section entrySection_ = HourSection;
     bool typing_ = false;  // the field's own change of the time, which keeps the entry
+};
+
+// The alarm's on/off button: a toggle whose pressed state is the alarm's, so that a screen
+// reader tells the new state when it is pressed (its caption stays its name). Its click's
+// handler sets the state; it looks the same raised glyph button in both.
+class TAlarmButton : public QPushButton {
+    Q_OBJECT
+public:
+    TAlarmButton(const QString& caption, QWidget* parent);
+
+protected:
+    void nextCheckState() override;
+    void paintEvent(QPaintEvent* event) override;
 };
 
 class TAlarmForm : public TDialog {

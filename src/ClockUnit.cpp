@@ -104,10 +104,27 @@ QPixmap TransparentPicture(const QString& name, qreal screenScale)
 // a window, each dialog a dialog, the face, the picture and the hub pictures (Qt would call
 // each a filler, as they are plain widgets). The face is a picture whose name tells the
 // time, as Qt's own role for a clock reaches the desktop's accessibility bus as "unknown".
+// The clock window is active for a screen reader only while it has the keyboard itself:
+// while its menu is open, the menu has it. Qt tells a screen reader of the window's
+// activation again when its menu opens (the window's focus moves to the menu); told as
+// active then, the clock would be announced over the menu's first item.
+class ClockAccessible : public QAccessibleWidget {
+public:
+    explicit ClockAccessible(QWidget* clock) : QAccessibleWidget(clock, QAccessible::Window) {}
+
+    QAccessible::State state() const override
+    {
+        QAccessible::State s = QAccessibleWidget::state();
+        if (s.active && widget()->windowHandle() != QGuiApplication::focusWindow())
+            s.active = false;
+        return s;
+    }
+};
+
 QAccessibleInterface* ClockPartAccessible(const QString&, QObject* object)
 {
     if (auto* clock = dynamic_cast<TClockForm*>(object))
-        return new QAccessibleWidget(clock, QAccessible::Window);
+        return new ClockAccessible(clock);
     if (auto* dialog = dynamic_cast<TDialog*>(object))
         return new QAccessibleWidget(dialog, QAccessible::Dialog);
     if (auto* selection = dynamic_cast<Tsounds*>(object))
@@ -150,7 +167,8 @@ void MakeTransientFor(QWidget* dialog, QWidget* clock)
 
 TClockForm::TClockForm(QWidget* parent) : QWidget(parent, Qt::FramelessWindowHint)
 {
-    setWindowTitle(QStringLiteral("ClockForm"));
+    // The title a window list or a taskbar shows (the window has no title bar).
+    setWindowTitle(ProgramName);
     setFixedSize(WindowWidth, WindowHeight);
     setPalette(QPalette(QColor(0x00, 0x00, 0x80)));
     setAutoFillBackground(true);
@@ -220,20 +238,25 @@ void TClockForm::NameForScreenReaders()
 }
 
 // The clock's name and its tray hint tell the hour and minute shown ("Brinlow, 07:15"),
-// changed only when the minute does, so that a screen reader is told once a minute.
+// and while the alarm rings they say so ("Brinlow, 07:15, alarm ringing"): the ringing
+// alarm brings the clock to the front, and a screen reader then tells its name. Changed
+// only when the minute or the ringing does, so that a screen reader is told once a minute.
 void TClockForm::TellTimeShown(platform::TDateTime time)
 {
     // The minute is compared first, so the text is made once a minute, not every second.
     const std::int64_t minute = TClockCore::MinuteOf(time);
-    if (minute == MinuteToldLast)
+    const bool ringing = Core->Alarm->Ringing();
+    if (minute == MinuteToldLast && ringing == RingingToldLast)
         return;
     const QString shown = HourAndMinute(time);
     if (shown.isEmpty())
         return;
     MinuteToldLast = minute;
-    setAccessibleName(ProgramName + QStringLiteral(", ") + shown);
+    RingingToldLast = ringing;
+    const QString told = shown + (ringing ? QStringLiteral(", alarm ringing") : QString());
+    setAccessibleName(ProgramName + QStringLiteral(", ") + told);
     Clock1->setAccessibleName(QStringLiteral("Clock face, ") + shown);
-    TrayIcon1->setToolTip(TrayHint + QStringLiteral(", ") + shown);
+    TrayIcon1->setToolTip(TrayHint + QStringLiteral(", ") + told);
 }
 
 // The window shows the duties' face and state, and does what the alarm asks of a window.
@@ -413,7 +436,7 @@ void TClockForm::CarryDialogsAway()
                             static_cast<TDialog*>(TimeForm)}) {
         if (dialog && dialog->isVisible()) {
             CarriedDialogs.append(dialog);
-            dialog->hide();
+            dialog->PutAway();
         }
     }
 }
@@ -489,6 +512,7 @@ void TClockForm::About1Click()
     if (!AboutForm) {
         AboutForm = new TAboutForm(this); // freed with the clock window
         MakeTransientFor(AboutForm, this);
+        AboutForm->SetHome(this);
     }
     ShowInFront(AboutForm);
 }
@@ -498,6 +522,7 @@ void TClockForm::AlarmSet1Click()
     if (!AlarmForm) {
         AlarmForm = new TAlarmForm(Core);
         MakeTransientFor(AlarmForm, this);
+        AlarmForm->SetHome(this);
     }
     ShowInFront(AlarmForm);
 }
@@ -507,6 +532,7 @@ void TClockForm::Synchronize1Click()
     if (!TimeForm) {
         TimeForm = new TTimeForm(Core);
         MakeTransientFor(TimeForm, this);
+        TimeForm->SetHome(this);
         // Lives until the program ends.
         connect(qApp, &QCoreApplication::aboutToQuit, [] {
             delete TimeForm;

@@ -98,6 +98,7 @@ private:
     void NameForScreenReaders();
     void TellTimeShown(platform::TDateTime time);
     std::int64_t MinuteToldLast = std::numeric_limits<std::int64_t>::min(); // the minute the name tells
+    bool RingingToldLast = false; // the name tells that the alarm rings
     void MenuKeyPressed();
 
     // Minimizing takes the open dialogs along; restoring brings them back.

@@ -5,8 +5,11 @@
 // entered stays.
 
 #include <QAbstractButton>
+#include <QApplication>
 #include <QKeyEvent>
+#include <QPointer>
 #include <QShowEvent>
+#include <QTimer>
 #include <QWidget>
 
 // Enter and Escape in one of the clock's dialogs, as in the desktop's own dialogs: Enter
@@ -22,7 +25,9 @@ inline bool PressDialogKey(const QWidget* dialog, const QKeyEvent* event, QAbstr
     if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
         auto* focused = qobject_cast<QAbstractButton*>(dialog->focusWidget());
         // A check box's key is the space bar; Enter there, too, means the dialog's default.
-        pressed = focused && !focused->isCheckable() ? focused : defaultButton;
+        // (A push button that toggles, such as the alarm's, is pressed by Enter.)
+        pressed = focused && !focused->inherits("QCheckBox") && !focused->inherits("QRadioButton") ? focused
+                                                                                                   : defaultButton;
     } else if (event->key() == Qt::Key_Escape) {
         pressed = closeButton;
     } else {
@@ -33,9 +38,45 @@ inline bool PressDialogKey(const QWidget* dialog, const QKeyEvent* event, QAbstr
     return true;
 }
 
+// A dialog that held the focus gives it back, as it goes, to the window it came from, where
+// that window is on the screen: a window manager that passes the focus to no window (the
+// clock skips the taskbar and the pager, so neither Alt+Tab nor a list reaches it) would
+// otherwise leave a keyboard user nowhere.
+inline void ReturnFocus(const QWidget* leaving, QWidget* home)
+{
+    if (!home || home == leaving || !home->isVisible() || home->isMinimized())
+        return;
+    if (QApplication::activeWindow() == leaving)
+        home->activateWindow();
+}
+
+// A dialog's focused control shows its focus whatever brought the focus there: Qt shows it
+// only after Tab, and takes it away when the window is activated, so a dialog opened from
+// the keyboard would show none. Called on every activation of the window.
+inline void ShowFocusAlways(QWidget* window)
+{
+    // After Qt's own handling of the activation, which clears the mark.
+    QTimer::singleShot(0, window, [window] {
+        window->setAttribute(Qt::WA_KeyboardFocusChange);
+        if (QWidget* focused = window->focusWidget())
+            focused->update();
+    });
+}
+
 class TDialog : public QWidget {
 public:
     using QWidget::QWidget;
+
+    // The window the focus goes back to when the dialog goes (the clock).
+    void SetHome(QWidget* home) { home_ = home; }
+
+    // Hides the dialog as the clock takes it along, leaving the focus alone.
+    void PutAway()
+    {
+        puttingAway_ = true;
+        hide();
+        puttingAway_ = false;
+    }
 
     // Shows the dialog again after the clock took it along: not a new showing.
     void ComeBack()
@@ -63,7 +104,25 @@ protected:
             QWidget::keyPressEvent(event);
     }
 
+    // Closed by a button, a key or the window manager, the dialog is hidden: the focus
+    // goes home.
+    void hideEvent(QHideEvent* event) override
+    {
+        if (!puttingAway_ && !event->spontaneous())
+            ReturnFocus(this, home_);
+        QWidget::hideEvent(event);
+    }
+
+    bool event(QEvent* event) override
+    {
+        if (event->type() == QEvent::WindowActivate)
+            ShowFocusAlways(this);
+        return QWidget::event(event);
+    }
+
 private:
+    QPointer<QWidget> home_;
+    bool puttingAway_ = false;
     bool comingBack_ = false;
     QAbstractButton* defaultButton_ = nullptr;
     QAbstractButton* closeButton_ = nullptr;

@@ -6,6 +6,7 @@
 #include "platform/TaskbarButton.h"
 
 #include <QAbstractItemView>
+#include <QApplication>
 #include <QCloseEvent>
 #include <QCompleter>
 #include <QEventLoop>
@@ -194,8 +195,13 @@ void Tsounds::FormCreate() {}
 
 QString Tsounds::SelectSoundFile(const QString& startFile, const QString& labelText)
 {
+    if (QWidget* asking = QApplication::activeWindow(); asking && asking != this)
+        Home = asking;
     show();
     raise();
+    // The window takes the keyboard, on the path, as any dialog that opens does.
+    activateWindow();
+    sndfile_edit->setFocus(Qt::OtherFocusReason);
     SelectionDone = false;
     snd_label->setText(labelText);
     snd_label->resize(snd_label->sizeHint().width(), snd_label->height()); // the label fits its text
@@ -267,6 +273,22 @@ void Tsounds::EndSelection()
 void Tsounds::done_btnClick() { EndSelection(); }
 
 void Tsounds::FormClose() { EndSelection(); }
+
+// Gone (by "Done", Escape or the window manager's close), the window gives the focus back
+// to the one the selection was asked from.
+void Tsounds::hideEvent(QHideEvent* event)
+{
+    if (!event->spontaneous())
+        ReturnFocus(this, Home);
+    QWidget::hideEvent(event);
+}
+
+bool Tsounds::event(QEvent* event)
+{
+    if (event->type() == QEvent::WindowActivate)
+        ShowFocusAlways(this);
+    return QWidget::event(event);
+}
 
 void Tsounds::closeEvent(QCloseEvent* event)
 {

@@ -2,6 +2,7 @@
 // Tsounds: the Sound Selection dialog, through which the user picks a sound file, hears
 // it, or chooses no sound. It plays through the program's player (SoundPlayer.h).
 
+#include <QPointer>
 #include <QWidget>
 #include <vector>
 
@@ -49,6 +50,8 @@ public:
 
 protected:
     void closeEvent(QCloseEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
+    bool event(QEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
 
 private:
@@ -58,6 +61,7 @@ private:
     // Sets SelectionDone and ends every wait of SelectSoundFile.
     void EndSelection();
     std::vector<QEventLoop*> Waits; // the waits of SelectSoundFile, innermost last
+    QPointer<QWidget> Home;         // the window the selection was asked from, which the focus goes back to
 };
 
 extern Tsounds* sounds;

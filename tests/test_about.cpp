@@ -385,9 +385,12 @@ TEST_F(AboutFormTest, EveryPartIsNamedForAScreenReaderTheAddressWhole)
 {
     form.show();
     EXPECT_EQ(NamelessControls(&form), QStringList());
-    // The window's title is an internal name, never shown; a screen reader hears what the box is.
-    EXPECT_EQ(form.windowTitle(), "AboutForm");
+    // The title a window list shows, and what a screen reader hears the box is; what it
+    // says is read as its description.
+    EXPECT_EQ(form.windowTitle(), "About Brinlow");
     EXPECT_EQ(AccessibleName(&form), "About Brinlow");
+    EXPECT_EQ(QAccessible::queryAccessibleInterface(&form)->text(QAccessible::Description),
+              "Brinlow, by Veskard, Rev 1.07");
     EXPECT_EQ(AccessibleName(form.Label3), SiteAddress());
     EXPECT_EQ(QAccessible::queryAccessibleInterface(form.Image1)->role(), QAccessible::Graphic);
 }

@@ -13,6 +13,7 @@
 #include "fakes/RecordingErrorReport.h"
 #include "AccessibleTree.h"
 
+#include <QAccessible>
 #include <QAction>
 #include <QCheckBox>
 #include <QDateTimeEdit>
@@ -27,6 +28,8 @@
 #include <QTest>
 #include <QWheelEvent>
 #include <cstring>
+#include <functional>
+#include <vector>
 #include <gtest/gtest.h>
 
 namespace {
@@ -564,6 +567,73 @@ TEST_F(AlarmDialog, EveryControlIsNamedForAScreenReaderAndTheHintIsADescription)
     EXPECT_EQ(box->role(), QAccessible::CheckBox);
     EXPECT_EQ(QAccessible::queryAccessibleInterface(form.AlarmTime1)->role(), QAccessible::SpinBox);
     EXPECT_FALSE(QAccessible::queryAccessibleInterface(form.Button3)->text(QAccessible::Description).isEmpty());
+}
+
+// What a screen reader is told of a change: the alarm switch's pressed state follows the
+// alarm (its caption stays its name), and the time field's value is the time it shows, so
+// that each step and each typed time is a new value.
+TEST_F(AlarmDialog, TheSwitchIsAToggleOfTheAlarmAndTheTimeFieldsValueIsTheTimeShown)
+{
+    TAlarmForm& form = open();
+    QAccessibleInterface* button = QAccessible::queryAccessibleInterface(form.Alarmbtn);
+    ASSERT_TRUE(button->state().checkable);
+    for (int press = 0; press < 3; ++press) {
+        form.Alarmbtn->click();
+        EXPECT_EQ(button->state().checked, ClockForm->AlarmSet1->isChecked()) << press;
+        EXPECT_EQ(button->text(QAccessible::Name), ClockForm->AlarmSet1->isChecked()
+                                                       ? "Alarm is ON - Click to turn Off"
+                                                       : "Alarm is OFF - Click to turn On");
+    }
+
+    QAccessibleValueInterface* value = QAccessible::queryAccessibleInterface(form.AlarmTime1)->valueInterface();
+    ASSERT_NE(value, nullptr);
+    struct Case {
+        const char* what;
+        std::function<void()> act;
+        int minute;
+    };
+    auto* field = static_cast<TTimeField*>(form.AlarmTime1);
+    form.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&form));
+    const std::vector<Case> cases = {
+        {"set", [&] { field->setTime(QTime(7, 15)); }, 7 * 60 + 15},
+        {"hour up", [&] { field->setSelectedSection(QDateTimeEdit::HourSection); QTest::keyClick(field, Qt::Key_Up); }, 8 * 60 + 15},
+        {"hour down", [&] { QTest::keyClick(field, Qt::Key_Down); }, 7 * 60 + 15},
+        {"typed", [&] { QTest::keyClicks(field, "0645"); }, 6 * 60 + 45},
+        {"last minute", [&] { field->setTime(QTime(23, 59)); }, 23 * 60 + 59},
+    };
+    for (const Case& c : cases) {
+        c.act();
+        EXPECT_EQ(value->currentValue().toInt(), c.minute) << c.what;
+    }
+    EXPECT_EQ(value->minimumValue().toInt(), 0);
+    EXPECT_EQ(value->maximumValue().toInt(), 24 * 60 - 1);
+}
+
+// Every showing starts on the hour of the time, wherever the focus was left, and a focused
+// button shows its focus.
+TEST_F(AlarmDialog, EveryShowingStartsOnTheHourOfTheTime)
+{
+    for (int showing = 0; showing < 2; ++showing) {
+        TAlarmForm& form = open();
+        form.activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&form));
+        auto* field = static_cast<TTimeField*>(form.AlarmTime1);
+        EXPECT_EQ(form.focusWidget(), field);
+        EXPECT_EQ(field->currentSection(), QDateTimeEdit::HourSection);
+        // Left elsewhere, with the minutes selected.
+        field->setSelectedSection(QDateTimeEdit::MinuteSection);
+        (showing == 0 ? static_cast<QWidget*>(form.CloseBtn) : form.Alarm1sound)->setFocus(Qt::MouseFocusReason);
+        QTRY_VERIFY(form.testAttribute(Qt::WA_KeyboardFocusChange));
+        form.hide();
+    }
+    TAlarmForm& form = open();
+    form.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&form));
+    EXPECT_EQ(form.focusWidget(), form.AlarmTime1);
+    EXPECT_EQ(static_cast<TTimeField*>(form.AlarmTime1)->currentSection(), QDateTimeEdit::HourSection);
+    QTest::keyClicks(form.AlarmTime1, "0715");
+    EXPECT_EQ(form.AlarmTime1->time(), QTime(7, 15));
 }
 
 } // namespace

@@ -458,7 +458,7 @@ class Desktop:
         window = None
         if wait_window:
             try:
-                window = wait_until(lambda: proc.poll() is None and self.find_window(name="^ClockForm", pid=proc.pid)
+                window = wait_until(lambda: proc.poll() is None and self.find_window(name="^Brinlow$", pid=proc.pid)
                                     or (proc.poll() is not None and -1),
                                     timeout=timeout, what="the clock window")
             except TimeoutError as e:
@@ -540,10 +540,10 @@ class Desktop:
         return self.run(["xprop", "-id", str(window), "_NET_WM_STATE"], check=False)
 
     def clock_windows(self):
-        """Every window on this display called ClockForm, mapped or not."""
+        """Every window on this display called Brinlow, mapped or not."""
         found = []
-        for w in self.run(["xdotool", "search", "--name", "^ClockForm$"], check=False).split():
-            if 'WM_NAME(STRING) = "ClockForm"' in self.run(["xprop", "-id", w, "WM_NAME"], check=False):
+        for w in self.run(["xdotool", "search", "--name", "^Brinlow$"], check=False).split():
+            if 'WM_NAME(STRING) = "Brinlow"' in self.run(["xprop", "-id", w, "WM_NAME"], check=False):
                 found.append(int(w))
         return found
 

@@ -27,7 +27,7 @@ class AboutBox(unittest.TestCase):
         self.clock = self.desk.start(self.app, env=self.opener.env(self.desk.env))
 
     def about_window(self):
-        return self.desk.wait_for_window(name="^AboutForm")
+        return self.desk.wait_for_window(name="^About Brinlow$")
 
     def wait_hidden(self, window):
         harness.wait_until(lambda: not self.desk.is_viewable(window), what="the About box to close")

@@ -132,7 +132,7 @@ class ComingToTheFront(unittest.TestCase):
                 wait_until(lambda: window in desk.client_list(), what=title + " managed by the window manager")
                 dialogs.append(window)
                 return window
-            for command, title in (("About", "AboutForm"), ("Alarm Set", "Alarm Set")):
+            for command, title in (("About", "About Brinlow"), ("Alarm Set", "Alarm Set")):
                 menu_command(desk, clock, command)
                 alarm = shown(title)
             desk.click(alarm, *ALARM_SELECT_SOUND)

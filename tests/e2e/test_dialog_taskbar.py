@@ -45,7 +45,7 @@ class DialogsOutOfTheTaskbar(unittest.TestCase):
         for showing in ("first", "again"):
             with self.subTest(showing):
                 menu_command(self.desk, self.clock, "About")
-                self.closed(self.shown("AboutForm"), ABOUT_CLOSE)
+                self.closed(self.shown("About Brinlow"), ABOUT_CLOSE)
 
                 menu_command(self.desk, self.clock, "Alarm Set")
                 alarm = self.shown("Alarm Set")

@@ -254,7 +254,7 @@ class AtTwiceTheScale(unittest.TestCase):
             alarm = desk.wait_for_window(name="^Alarm Set$")
             wait_until(lambda: desk.is_viewable(alarm), what="Alarm Set to show")
             menu_command(desk, clock, "About")
-            about = desk.wait_for_window(name="^AboutForm$")
+            about = desk.wait_for_window(name="^About Brinlow$")
             wait_until(lambda: desk.is_viewable(about), what="About to show")
             wait_until(lambda: stacking().index(alarm) > stacking().index(clock.window), timeout=5,
                        what="Alarm Set above the clock while About is open")

@@ -59,7 +59,7 @@ class PutAwayAndBack(unittest.TestCase):
         with Desktop(tray=True) as desk:
             clock = self.start(desk)
             menu_command(desk, clock, "About")
-            about = desk.wait_for_window(name="^AboutForm$", pid=clock.proc.pid)
+            about = desk.wait_for_window(name="^About Brinlow$", pid=clock.proc.pid)
             menu_command(desk, clock, "Minimize")
             self.wait_gone(desk, clock.window)
             self.wait_gone(desk, about)
