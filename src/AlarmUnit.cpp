@@ -586,6 +586,10 @@ void TAlarmForm::LoadAlarmSettings()
 {
     // The default sound, kept only when there are no stored settings.
     Alarm1sound->setText(DefaultAlarmSoundFile());
+    // The switch says what the alarm is and what a click does, for a new user too, whose
+    // alarm is off: a click turns it on, and "Close" stores what the caption then says.
+    // Shown before the file is read, so a file that cannot be read leaves it true.
+    ShowAlarmState(Core->Alarm->AlarmOn);
     // Without a file the other controls keep what they hold; with one, every control shows
     // the stored record, and a date-time that does not decode shows as midnight.
     if (QFile::exists(OptionsFileName())) {
@@ -596,10 +600,8 @@ void TAlarmForm::LoadAlarmSettings()
         Core->Alarm->SetAlarmOn(IsSet(options.AlarmOn));
         Alarm1sound->setText(AlarmSoundFileOf(options));
         noescalate->setChecked(IsSet(options.NoEscalate));
+        ShowAlarmState(Core->Alarm->AlarmOn);
     }
-    // The switch says what the alarm is and what a click does, for a new user too, whose
-    // alarm is off: a click turns it on, and "Close" stores what the caption then says.
-    ShowAlarmState(Core->Alarm->AlarmOn);
 }
 
 void TAlarmForm::ShowAlarmState(bool on)

@@ -43,6 +43,7 @@ void TAlarmSequence::SetAlarmOn(bool on)
     if (AlarmOn == on)
         return;
     AlarmOn = on;
+    SeenAlarmMinute.reset(); // switched on, it rings from now on, not for a minute gone by
     emit alarmOnChanged(on);
 }
 
@@ -51,6 +52,7 @@ void TAlarmSequence::SetAlarm(platform::TDateTime time)
     ActiveAlarmTime = time;
     AlarmStage = 0;
     StartedAlarmMinute.reset();
+    SeenAlarmMinute.reset();
 }
 
 void TAlarmSequence::CloseSettings(platform::TDateTime time, bool on, std::int64_t faceMinute)
@@ -66,6 +68,7 @@ void TAlarmSequence::CloseSettings(platform::TDateTime time, bool on, std::int64
     }
     AlarmStage = 0;
     StartedAlarmMinute.reset(); // set anew: it may ring today
+    SeenAlarmMinute.reset();
 }
 
 bool TAlarmSequence::InAlarmMinute(std::int64_t faceMinute) const
@@ -75,27 +78,45 @@ bool TAlarmSequence::InAlarmMinute(std::int64_t faceMinute) const
     return ofDay == alarm.hour * 60 + alarm.minute;
 }
 
-std::optional<std::int64_t> TAlarmSequence::DueAlarmMinute(std::optional<std::int64_t> lastChecked,
-                                                          std::int64_t faceMinute) const
+std::optional<std::int64_t> TAlarmSequence::DueAlarmMinute(std::int64_t lastShown, std::int64_t faceMinute) const
 {
     // The latest alarm minute up to this one. It is due in its minute, and later when the
-    // last check of this run came before it (the clock jumped over it) less than an hour ago.
+    // face last showed a minute before it (the clock jumped over it) less than an hour ago.
     const platform::TimeParts alarm = platform::SplitTimeOfDay(ActiveAlarmTime);
     const std::int64_t since = (((faceMinute - (alarm.hour * 60 + alarm.minute)) % MinutesPerDay) + MinutesPerDay)
                                % MinutesPerDay;
     const std::int64_t alarmMinute = faceMinute - since;
-    if (since == 0 || (since < LateAlarmMinutes && lastChecked && *lastChecked < alarmMinute))
+    if (since == 0 || (since < LateAlarmMinutes && lastShown < alarmMinute))
         return alarmMinute;
     return std::nullopt;
 }
 
+void TAlarmSequence::FaceShown(std::int64_t faceMinute)
+{
+    // The first minute shown starts the look-out: an alarm minute before it is not this
+    // run's to ring.
+    const std::int64_t lastShown = LastShownMinute.value_or(faceMinute - 1);
+    LastShownMinute = faceMinute;
+    if (lastShown == faceMinute || !AlarmOn)
+        return;
+    // An alarm minute that a tick between two checks showed, or that the face jumped over,
+    // waits for the next check.
+    if (const std::optional<std::int64_t> due = DueAlarmMinute(lastShown, faceMinute))
+        SeenAlarmMinute = due;
+}
+
 void TAlarmSequence::AlarmCheck(std::int64_t faceMinute)
 {
-    const std::optional<std::int64_t> lastChecked = std::exchange(LastCheckMinute, faceMinute);
-    // Start in the alarm minute, or late when the clock jumped over it, with the alarm on
-    // and not ringing, unless this day's alarm has started already (a clock set back, the
-    // autumn's repeated hour, a silencing).
-    const std::optional<std::int64_t> due = DueAlarmMinute(lastChecked, faceMinute);
+    FaceShown(faceMinute);
+    // Start in the alarm minute, or late when the face showed it or jumped over it since
+    // the last check less than an hour ago, with the alarm on and not ringing, unless this
+    // day's alarm has started already (a clock set back, the autumn's repeated hour, a
+    // silencing).
+    std::optional<std::int64_t> due;
+    if (InAlarmMinute(faceMinute))
+        due = faceMinute;
+    else if (SeenAlarmMinute && faceMinute > *SeenAlarmMinute && faceMinute - *SeenAlarmMinute < LateAlarmMinutes)
+        due = SeenAlarmMinute;
     if (AlarmOn && due && AlarmStage == 0 && StartedAlarmMinute != due) {
         StartedAlarmMinute = RingingAlarmMinute = due;
         AlarmStage = 1;

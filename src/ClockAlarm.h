@@ -38,6 +38,10 @@ public:
     // clock set forward) less than an hour ago, once for each calendar day's alarm; takes
     // one stage while it rings; ends a ringing whose reason the dialog's "Close" took away.
     void AlarmCheck(std::int64_t faceMinute);
+    // The face shows this minute (every tick, and at the start): an alarm minute shown, or
+    // jumped over since the minute shown before, is noted for the next check, which rings
+    // it while it is less than an hour late. The first minute of a run starts the look-out.
+    void FaceShown(std::int64_t faceMinute);
     void AlarmStep();
     void WakeDesktop();
     // What the user's reaction at the clock does: a ringing alarm stops, and this day's
@@ -77,13 +81,14 @@ private:
     bool AlarmFallback = false;   // the chosen sound failed: the default one rings
     QSet<QString> RingingReports; // errors already reported during this ringing
     bool RingingOpen = false;     // a ringing started and not yet ended
-    std::optional<std::int64_t> LastCheckMinute; // the minute the last check saw
+    std::optional<std::int64_t> LastShownMinute; // the minute the face showed last
+    std::optional<std::int64_t> SeenAlarmMinute; // the alarm minute shown or jumped over
     // The alarm minute (local, from the day count's origin) that last started a ringing:
     // one calendar day's alarm rings once, however the clock is set back or the zone's
     // hour repeated. Forgotten when the user sets the alarm anew.
     std::optional<std::int64_t> StartedAlarmMinute;
     std::optional<std::int64_t> RingingAlarmMinute; // the alarm minute of the ringing now
-    // The alarm minute this check is due for: this minute, or one passed over less than
-    // an hour ago since the last check.
-    std::optional<std::int64_t> DueAlarmMinute(std::optional<std::int64_t> lastChecked, std::int64_t faceMinute) const;
+    // The alarm minute due at this minute: this minute, or one passed over less than an
+    // hour ago since the minute shown before.
+    std::optional<std::int64_t> DueAlarmMinute(std::int64_t lastShown, std::int64_t faceMinute) const;
 };

@@ -92,6 +92,9 @@ TClockCore::~TClockCore() { platform::systemClockWatch().watch({}); }
 void TClockCore::Start()
 {
     platform::systemClockWatch().watch([this] { SystemClockSet(); });
+    // The alarm looks out from the start, also where the computer sleeps before the first
+    // tick.
+    platform::guarded([this] { Alarm->FaceShown(MinuteOf(platform::Now())); });
     ArmTimer1();
 }
 
@@ -135,6 +138,7 @@ void TClockCore::Timer1Timer()
         FaceSecond = SecondOf(MillisecondsOf(FaceTime));
         ShowFace();
     });
+    Alarm->FaceShown(MinuteOf(FaceTime));
 
     // While the even bells of a half hour play to their end, the ticks move the face only:
     // the counters do not count the seconds of a strike, so the checks keep their places
@@ -296,14 +300,19 @@ void TClockCore::EvenBellsEnded(int minute)
 {
     Striking = false;
     // The rest of the check that struck: the single stroke (not after even bells that
-    // could not be played), then the alarm check.
-    if (minute == 30 && !StrikeFailed) {
+    // could not be played), then the alarm check. After a sleep the bells' end may come
+    // before the tick that shows the time: the stroke belongs to its half hour's minute
+    // and is left out past it, and the alarm is checked at the minute it is now.
+    const std::int64_t nowMinute = MinuteOf(platform::Now());
+    const bool late = nowMinute != StruckHalfHour;
+    if (minute == 30 && !StrikeFailed && !late) {
         if (const std::optional<QString> error = platform::errorOf([this] {
                 soundPlayer->PlaySoundOnce(AppFolder() + QLatin1String(OneBell),
                                            [this](const QString& error, bool) { BellsFailed(error); });
             }))
             BellsFailed(*error);
     }
-    if (const std::optional<QString> error = platform::errorOf([this] { Alarm->AlarmCheck(MinuteOf(FaceTime)); }))
+    const std::int64_t checked = late ? nowMinute : MinuteOf(FaceTime);
+    if (const std::optional<QString> error = platform::errorOf([this, checked] { Alarm->AlarmCheck(checked); }))
         Report(*error);
 }

@@ -15,6 +15,7 @@
 #include "fakes/ProgramFolder.h"
 #include "fakes/RecordingDesktop.h"
 #include "fakes/RecordingErrorReport.h"
+#include "fakes/SettableClocks.h"
 #include "platform/Errors.h"
 
 #include <QAction>
@@ -75,7 +76,7 @@ protected:
     }
     void setFace(int hour, int minute, int day = 0)
     {
-        core->FaceTime = day + platform::EncodeTime(hour, minute, 10, 0);
+        core->FaceTime = wall = day + platform::EncodeTime(hour, minute, 10, 0);
     }
     void check(int times = 1)
     {
@@ -93,6 +94,8 @@ protected:
     // The alarm set anew, as at a start: it may ring again in this minute.
     void setAnew() { core->Alarm->SetAlarm(core->Alarm->ActiveAlarmTime); }
 
+    platform::TDateTime wall = 0; // the local time the clock reads, as the face shows it
+    LocalTimeFrom clock{wall};
     ProgramFolder folder;
     FakeMediaPlayer player;
     FakeAudioMixer mixer;

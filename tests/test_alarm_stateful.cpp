@@ -504,6 +504,13 @@ private:
                 fieldTimes_ = {file_ == FileState::Present
                                    ? QTime(expected_->alarmMinuteOfDay / 60, expected_->alarmMinuteOfDay % 60)
                                    : QTime(0, 0)};
+                // A stored alarm switch is the alarm's from the showing on (the file is
+                // judged to hold one of the states the user may have stored).
+                if (file_ == FileState::Present) {
+                    OptionsRecord record;
+                    std::memcpy(&record, folder_.read("clockopts.fil").constData(), sizeof record);
+                    on_ = IsSet(record.AlarmOn);
+                }
                 captionOn_ = on_;
             }
             break;
@@ -738,6 +745,15 @@ private:
                     due = instance;
                     break;
                 }
+            // The face shows a time less than an hour after this date's alarm minute, which
+            // no ringing has had: a late ring then breaks no promise, even where the model's
+            // ticks saw the minute pass too long ago (a sleep, then the clock set back
+            // to just after the alarm minute).
+            const std::int64_t now = localMinute();
+            const std::int64_t latest = now - (((now - alarmMinuteOfDay_) % 1440) + 1440) % 1440;
+            const Instance latestInstance{latest / 1440, alarmMinuteOfDay_, generation_};
+            if (!due && (on_ || captionOn_) && now - latest <= 61 && !started_.count(latestInstance))
+                due = latestInstance;
             if (!due) {
                 std::ostringstream why;
                 why << "the alarm sounds at " << nowText() << " when not due";
