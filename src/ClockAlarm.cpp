@@ -117,6 +117,10 @@ void TAlarmSequence::AlarmCheck(std::int64_t faceMinute)
         due = faceMinute;
     else if (SeenAlarmMinute && faceMinute > *SeenAlarmMinute && faceMinute - *SeenAlarmMinute < LateAlarmMinutes)
         due = SeenAlarmMinute;
+    // A ringing that goes on into another alarm minute (not ended over a night) is that
+    // day's alarm heard too: a silencing then holds for it.
+    if (due && AlarmStage > 0)
+        StartedAlarmMinute = RingingAlarmMinute = due;
     if (AlarmOn && due && AlarmStage == 0 && StartedAlarmMinute != due) {
         StartedAlarmMinute = RingingAlarmMinute = due;
         AlarmStage = 1;

@@ -167,8 +167,11 @@ void MakeTransientFor(QWidget* dialog, QWidget* clock)
 
 TClockForm::TClockForm(QWidget* parent) : QWidget(parent, Qt::FramelessWindowHint)
 {
-    // The title a window list or a taskbar shows (the window has no title bar).
+    // The title a window list or a taskbar shows (the window has no title bar). Error boxes
+    // bear the program's name too: the window's role, its form's name, tells the clock
+    // apart for the session manager and for scripts.
     setWindowTitle(ProgramName);
+    setWindowRole(QStringLiteral("ClockForm"));
     setFixedSize(WindowWidth, WindowHeight);
     setPalette(QPalette(QColor(0x00, 0x00, 0x80)));
     setAutoFillBackground(true);

@@ -304,6 +304,9 @@ TEST_F(Alarm, EachCalendarDaysAlarmRingsOnceHoweverTheClockMoves)
           {Check, {0, 7, 15}, false}}},
         {"rung one day, not silenced, on into the next",
          {{Check, {0, 7, 15}, true}, {Check, {1, 7, 15}, true}}},
+        {"rung one day, on over the night into the next day's alarm, silenced then",
+         {{Check, {0, 7, 15}, true}, {Check, {1, 7, 40}, true}, {Silence, {1, 7, 40}, false},
+          {Check, {1, 7, 41}, false}}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

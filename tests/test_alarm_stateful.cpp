@@ -462,6 +462,10 @@ private:
         for (std::int64_t m = now - 1; m > last && now - m <= 61; --m)
             if ((m % 1440) == ofDay)
                 reach(m, true);
+        // An alarm minute that comes while the alarm rings is heard in that ringing.
+        if (ringing_)
+            for (const auto& [instance, e] : eligible_)
+                started_.insert(instance);
         // Promise: a due alarm is heard within a check or so, unless something excuses it.
         const bool obliged = on_ && captionOn_ && file_ == FileState::Present && !startedUnreadable_;
         for (const auto& [instance, e] : eligible_) {

@@ -26,10 +26,11 @@ def program_windows(desk, clock):
 
 
 def error_boxes(desk, clock):
-    """The standard error report: a message box titled with the program's name."""
+    """The standard error report: a message box titled with the program's name, as the
+    clock window is (whose role tells it apart)."""
     out = desk.run(["xdotool", "search", "--all", "--onlyvisible", "--pid", str(clock.proc.pid),
                     "--name", "^Brinlow$"], check=False)
-    return [int(w) for w in out.split()]
+    return [int(w) for w in out.split() if desk.window_role(w) != "ClockForm"]
 
 
 def reported(clock):

@@ -458,7 +458,7 @@ class Desktop:
         window = None
         if wait_window:
             try:
-                window = wait_until(lambda: proc.poll() is None and self.find_window(name="^Brinlow$", pid=proc.pid)
+                window = wait_until(lambda: proc.poll() is None and self.find_window(name="^Brinlow$", role="ClockForm", pid=proc.pid)
                                     or (proc.poll() is not None and -1),
                                     timeout=timeout, what="the clock window")
             except TimeoutError as e:
@@ -476,8 +476,15 @@ class Desktop:
             raise RuntimeError("%s failed: %s" % (args[0], out.stderr))
         return out.stdout
 
-    def find_window(self, name=None, cls=None, pid=None, only_visible=True):
-        """First matching window id, or None."""
+    def window_role(self, window):
+        """The window's WM_WINDOW_ROLE ("ClockForm" for the clock), or ""."""
+        out = self.run(["xprop", "-id", str(window), "WM_WINDOW_ROLE"], check=False)
+        return out.split('"')[1] if out.count('"') >= 2 else ""
+
+    def find_window(self, name=None, cls=None, pid=None, only_visible=True, role=None, not_role=None):
+        """First matching window id, or None. The clock and its error boxes share the
+        program's name as their title: `role="ClockForm"` finds the clock, and
+        `not_role="ClockForm"` the other windows of that name."""
         args = ["xdotool", "search", "--all"]  # every condition must hold, not any
         if only_visible:
             args.append("--onlyvisible")
@@ -491,8 +498,13 @@ class Desktop:
             args += ["--name", "."]
         for window in self.run(args, check=False).split():
             # xdotool lets a window without a name through any name pattern: check it.
-            if not name or re.search(name, self.run(["xdotool", "getwindowname", window], check=False).strip()):
-                return int(window)
+            if name and not re.search(name, self.run(["xdotool", "getwindowname", window], check=False).strip()):
+                continue
+            if role is not None and self.window_role(window) != role:
+                continue
+            if not_role is not None and self.window_role(window) == not_role:
+                continue
+            return int(window)
         return None
 
     def wait_for_window(self, timeout=10, **kwargs):
@@ -540,10 +552,12 @@ class Desktop:
         return self.run(["xprop", "-id", str(window), "_NET_WM_STATE"], check=False)
 
     def clock_windows(self):
-        """Every window on this display called Brinlow, mapped or not."""
+        """Every clock window on this display (called Brinlow, its role ClockForm), mapped
+        or not."""
         found = []
         for w in self.run(["xdotool", "search", "--name", "^Brinlow$"], check=False).split():
-            if 'WM_NAME(STRING) = "Brinlow"' in self.run(["xprop", "-id", w, "WM_NAME"], check=False):
+            if 'WM_NAME(STRING) = "Brinlow"' in self.run(["xprop", "-id", w, "WM_NAME"], check=False) \
+                    and self.window_role(w) == "ClockForm":
                 found.append(int(w))
         return found
 

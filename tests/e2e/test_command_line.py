@@ -104,7 +104,7 @@ class CommandLine(unittest.TestCase):
         with open(log, "w") as out:
             proc = desk.procs.start([self.program] + args, env=env, stdout=out, stderr=subprocess.STDOUT)
         try:
-            return proc, desk.wait_for_window(name="^Brinlow$", pid=proc.pid, timeout=30)
+            return proc, desk.wait_for_window(name="^Brinlow$", role="ClockForm", pid=proc.pid, timeout=30)
         except TimeoutError:
             self.fail("no clock window; exit %s, the program said:\n%s" % (proc.poll(), harness.read_text(log)))
 

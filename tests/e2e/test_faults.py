@@ -185,7 +185,7 @@ class AlarmWithABrokenOptionsFile(unittest.TestCase):
                 self.assertEqual((closed, error_boxes(desk, clock)), (0, []), "nothing to report")
             else:
                 # The key press reports the read error after silencing.
-                box = desk.wait_for_window(name="^Brinlow$", pid=clock.proc.pid)
+                box = desk.wait_for_window(name="^Brinlow$", not_role="ClockForm", pid=clock.proc.pid)
                 desk.key(box, "Return")
                 wait_until(lambda: not error_boxes(desk, clock), what="the box to close")
             # The silenced alarm no longer reads the options: the checks of the next

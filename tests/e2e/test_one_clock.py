@@ -131,7 +131,7 @@ class OneClock(unittest.TestCase):
                        what="the second start's request to wait in the clock's queue")
             desk.procs.stop(clock.proc, sig=signal.SIGKILL)
 
-            window = wait_until(lambda: desk.find_window(name="^Brinlow$", pid=again.proc.pid)
+            window = wait_until(lambda: desk.find_window(name="^Brinlow$", role="ClockForm", pid=again.proc.pid)
                                 or again.proc.poll() is not None, timeout=30, what="the second start's clock")
             self.assertTrue(again.running(), "exit %s:\n%s" % (again.proc.returncode, again.output()))
             wait_until(lambda: desk.is_viewable(window), what="its window to be mapped")

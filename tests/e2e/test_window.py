@@ -44,9 +44,10 @@ class ClockWindow(unittest.TestCase):
     def start(self):
         clock = self.desk.start(self.app)
         # xdotool's name search also matches windows whose name is empty, such as the
-        # tray icon's: take the one window that is really called Brinlow.
+        # tray icon's: take the one window that is really called Brinlow, the clock's role.
         named = [w for w in program_windows(self.desk, clock)
-                 if 'WM_NAME(STRING) = "Brinlow"' in self.desk.run(["xprop", "-id", str(w), "WM_NAME"], check=False)]
+                 if 'WM_NAME(STRING) = "Brinlow"' in self.desk.run(["xprop", "-id", str(w), "WM_NAME"], check=False)
+                 and self.desk.window_role(w) == "ClockForm"]
         self.assertEqual(len(named), 1, "one clock window")
         clock.window = named[0]
         wait_until(lambda: clock.geometry()[:2] != (0, 0), what="the window placed")
