@@ -117,8 +117,9 @@ class WalkWithOrca(unittest.TestCase):
         self.said("Alarm Set", mark)
         self.assertIsNone(orca.said("Select Sound File", mark), orca.since(mark))
 
-        # Enter closes Alarm Set (its "Close"): the focus comes home to the clock.
-        mark = self.keys("Return")
+        # Escape closes Alarm Set (Enter here would press the focused "Select Sound"): the
+        # focus comes home to the clock.
+        mark = self.keys("Escape")
         self.clock_told(mark)
 
         # Alarm Set again: the focus is on the hour once more, wherever it was left.
