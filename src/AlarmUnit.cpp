@@ -1,3 +1,4 @@
+#include <QAccessible>
 #include "AlarmUnit.h"
 
 #include "ClockCore.h"
@@ -326,10 +327,17 @@ void TTimeField::Type(QChar key)
 
 void TTimeField::Show(const Typed& typed)
 {
+    const int before = MinuteOfDay();
     typing_ = true;
     setTime(typed.time);
     typing_ = false;
     setSelectedSection(typed.next);
+    // Qt tells a screen reader of a new value only when the arrows step it: a typed time
+    // is told here, so that it is heard as each arrow is.
+    if (MinuteOfDay() != before) {
+        QAccessibleValueChangeEvent changed(this, MinuteOfDay());
+        QAccessible::updateAccessibility(&changed);
+    }
 }
 
 namespace {

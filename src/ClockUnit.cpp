@@ -13,6 +13,7 @@
 #include "platform/Activation.h"
 #include "platform/DevicePixels.h"
 #include "platform/HandlerGuard.h"
+#include "platform/LocalTime.h"
 #include "platform/Regions.h"
 #include "platform/SessionEnd.h"
 #include "platform/Shell.h"
@@ -184,6 +185,9 @@ TClockForm::TClockForm(QWidget* parent) : QWidget(parent, Qt::FramelessWindowHin
     NameForScreenReaders();
     Core = new TClockCore(this);
     ConnectCore();
+    // Named with the time from the start: the window is shown, and a screen reader tells
+    // it as it takes the focus, before the first tick.
+    TellTimeShown(platform::Now());
 
     platform::guarded([this] { FormCreate(); });
     Core->Start();

@@ -38,15 +38,18 @@ inline bool PressDialogKey(const QWidget* dialog, const QKeyEvent* event, QAbstr
     return true;
 }
 
-// A dialog that held the focus gives it back, as it goes, to the window it came from, where
+// A dialog that holds the focus gives it back, as it goes, to the window it came from, where
 // that window is on the screen: a window manager that passes the focus to no window (the
 // clock skips the taskbar and the pager, so neither Alt+Tab nor a list reaches it) would
-// otherwise leave a keyboard user nowhere.
+// otherwise leave a keyboard user nowhere. Called before the dialog is hidden: Qt forgets
+// the active window as it hides it, and the window manager lets the focus pass to the
+// dialog's own window while the dialog still has it, where a request after the user's key
+// and from a window without the focus may be refused as focus stealing.
 inline void ReturnFocus(const QWidget* leaving, QWidget* home)
 {
     if (!home || home == leaving || !home->isVisible() || home->isMinimized())
         return;
-    if (QApplication::activeWindow() == leaving)
+    if (leaving->isVisible() && QApplication::activeWindow() == leaving)
         home->activateWindow();
 }
 
@@ -105,12 +108,12 @@ protected:
     }
 
     // Closed by a button, a key or the window manager, the dialog is hidden: the focus
-    // goes home.
-    void hideEvent(QHideEvent* event) override
+    // goes home. (A window the desktop hides, such as one minimized, is no call of this.)
+    void setVisible(bool visible) override
     {
-        if (!puttingAway_ && !event->spontaneous())
+        if (!visible && !puttingAway_)
             ReturnFocus(this, home_);
-        QWidget::hideEvent(event);
+        QWidget::setVisible(visible);
     }
 
     bool event(QEvent* event) override

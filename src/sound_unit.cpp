@@ -110,6 +110,10 @@ void Tsounds::setVisible(bool visible)
 {
     if (visible && !sndfile_edit)
         CreateControls();
+    // Gone (by "Done", Escape or the window manager's close), the window gives the focus
+    // back to the one the selection was asked from.
+    if (!visible)
+        ReturnFocus(this, Home);
     QWidget::setVisible(visible);
 }
 
@@ -273,15 +277,6 @@ void Tsounds::EndSelection()
 void Tsounds::done_btnClick() { EndSelection(); }
 
 void Tsounds::FormClose() { EndSelection(); }
-
-// Gone (by "Done", Escape or the window manager's close), the window gives the focus back
-// to the one the selection was asked from.
-void Tsounds::hideEvent(QHideEvent* event)
-{
-    if (!event->spontaneous())
-        ReturnFocus(this, Home);
-    QWidget::hideEvent(event);
-}
 
 bool Tsounds::event(QEvent* event)
 {

@@ -45,12 +45,11 @@ public:
     void nosnd_btnClick();
     void done_btnClick();
 
-    // Showing the window makes its controls first.
+    // Showing the window makes its controls first; hiding it gives the focus back.
     void setVisible(bool visible) override;
 
 protected:
     void closeEvent(QCloseEvent* event) override;
-    void hideEvent(QHideEvent* event) override;
     bool event(QEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
 

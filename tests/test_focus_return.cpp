@@ -52,6 +52,14 @@ protected:
     RecordingErrorReport errors;
 };
 
+// Whether the window itself becomes the one with the keyboard. (QTest::qWaitForWindowActive
+// is no test of that for a dialog: Qt counts a transient window active while the window it
+// belongs to is.)
+bool BecomesActive(QWidget* window)
+{
+    return QTest::qWaitFor([window] { return QApplication::activeWindow() == window; });
+}
+
 // The window manager's close: a close event the window did not ask for.
 void CloseFromOutside(QWidget* window)
 {
@@ -86,15 +94,15 @@ TEST_F(FocusReturn, EveryDialogGivesTheFocusBackToTheClockHoweverItCloses)
          }},
         {"window manager", [](QWidget* form, QAbstractButton*) { CloseFromOutside(form); }},
     };
-    ASSERT_TRUE(QTest::qWaitForWindowActive(ClockForm));
+    ASSERT_TRUE(BecomesActive(ClockForm));
     for (const Dialog& d : dialogs) {
         for (const auto& [way, close] : ways) {
             d.open();
             QWidget* form = d.form();
-            ASSERT_TRUE(QTest::qWaitForWindowActive(form)) << d.name << ", " << way;
+            ASSERT_TRUE(BecomesActive(form)) << d.name << ", " << way;
             close(form, d.close());
             EXPECT_FALSE(form->isVisible()) << d.name << ", " << way;
-            EXPECT_TRUE(QTest::qWaitForWindowActive(ClockForm)) << d.name << " closed by " << way;
+            EXPECT_TRUE(BecomesActive(ClockForm)) << d.name << " closed by " << way;
         }
     }
 }
@@ -102,11 +110,11 @@ TEST_F(FocusReturn, EveryDialogGivesTheFocusBackToTheClockHoweverItCloses)
 TEST_F(FocusReturn, SoundSelectionTakesTheFocusAndGivesItBackToAlarmSet)
 {
     ClockForm->AlarmSet1Click();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(AlarmForm));
+    ASSERT_TRUE(BecomesActive(AlarmForm));
     for (const char* way : {"Done", "Escape", "window manager"}) {
         bool hadFocus = false;
         QTimer::singleShot(0, [&] {
-            hadFocus = QTest::qWaitForWindowActive(sounds) && sounds->focusWidget() == sounds->sndfile_edit;
+            hadFocus = BecomesActive(sounds) && sounds->focusWidget() == sounds->sndfile_edit;
             if (QByteArray(way) == "Done")
                 sounds->done_btn->click();
             else if (QByteArray(way) == "Escape")
@@ -117,7 +125,7 @@ TEST_F(FocusReturn, SoundSelectionTakesTheFocusAndGivesItBackToAlarmSet)
         AlarmForm->Button2->click();
         EXPECT_TRUE(hadFocus) << way;
         EXPECT_FALSE(sounds->isVisible()) << way;
-        EXPECT_TRUE(QTest::qWaitForWindowActive(AlarmForm)) << "Sound Selection closed by " << way;
+        EXPECT_TRUE(BecomesActive(AlarmForm)) << "Sound Selection closed by " << way;
     }
 }
 
@@ -126,7 +134,7 @@ TEST_F(FocusReturn, SoundSelectionTakesTheFocusAndGivesItBackToAlarmSet)
 TEST_F(FocusReturn, DialogsCarriedIntoTheTrayLeaveTheFocusAlone)
 {
     ClockForm->About1Click();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(AboutForm));
+    ASSERT_TRUE(BecomesActive(AboutForm));
     bool clockActivated = false;
     struct Watch : QObject {
         bool* activated;

@@ -106,8 +106,8 @@ class ScreenReaderView(unittest.TestCase):
             self.assertEqual(bus.text(bus.find(alarm, "text", "Alarm sound file")), sound)
 
             # Switched on: the button says so in its name.
-            bus.press(bus.find(alarm, "push button", "Alarm is OFF - Click to turn On"))
-            bus.wait_for(alarm, "push button", "Alarm is ON - Click to turn Off")
+            bus.do(bus.find(alarm, "check box", "Alarm is OFF - Click to turn On"), "Toggle")
+            bus.wait_for(alarm, "check box", "Alarm is ON - Click to turn Off")
             bus.press(bus.find(alarm, "push button", "Close"))
             closed(alarm)
             stored = parse_options(app.read("clockopts.fil"))

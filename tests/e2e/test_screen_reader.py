@@ -31,6 +31,7 @@ class WalkWithOrca(unittest.TestCase):
         self.app.write("clockopts.fil", options_record(alarm_time=SIX, alarm_on=0, auto_sync=0))
         self.orca = Orca(self.desk)
         self.addCleanup(self.orca.stop)
+        self.started = self.orca.mark()
         self.clock = self.desk.start(self.app, faketime="2026-01-01 07:14:05")
         self.bus.application(self.clock.proc.pid)  # on the bus, where Orca meets it
 
@@ -62,10 +63,10 @@ class WalkWithOrca(unittest.TestCase):
     def test_the_walk_keyboard_only(self):
         orca, desk = self.orca, self.desk
 
-        # Focus the clock: its name tells the time.
-        mark = orca.mark()
+        # The clock takes the focus as it starts (or here, where it did not): its name
+        # tells the time, from the first showing.
         desk.xdotool("windowactivate", "--sync", self.clock.window)
-        self.clock_told(mark)
+        self.clock_told(self.started)
 
         # The Menu key: "About" is heard, and nothing tells the clock over it before the
         # next item is heard.
@@ -116,8 +117,9 @@ class WalkWithOrca(unittest.TestCase):
         self.said("Alarm Set", mark)
         self.assertIsNone(orca.said("Select Sound File", mark), orca.since(mark))
 
-        # Enter closes Alarm Set (its "Close"): the focus comes home to the clock.
-        mark = self.keys("Return")
+        # Escape closes Alarm Set (Enter here would press the focused "Select Sound"): the
+        # focus comes home to the clock.
+        mark = self.keys("Escape")
         self.clock_told(mark)
 
         # Alarm Set again: the focus is on the hour once more, wherever it was left.
