@@ -540,6 +540,12 @@ void TAlarmForm::ConnectHandlers()
     handler(Button2, &TAlarmForm::Button2Click);
     handler(Button3, &TAlarmForm::Button3Click);
     handler(CloseBtn, &TAlarmForm::CloseBtnClick);
+    // A screen reader's "toggle" changes the switch's state without a click: it switches
+    // the alarm as a click does. The state the switch is given to show changes nothing.
+    connect(Alarmbtn, &QAbstractButton::toggled, this, [this](bool checked) {
+        if (checked != ShownOn)
+            platform::guarded([this] { AlarmbtnClick(); });
+    });
 }
 
 void TAlarmForm::OrderTabs()

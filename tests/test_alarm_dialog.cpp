@@ -577,12 +577,22 @@ TEST_F(AlarmDialog, TheSwitchIsAToggleOfTheAlarmAndTheTimeFieldsValueIsTheTimeSh
     TAlarmForm& form = open();
     QAccessibleInterface* button = QAccessible::queryAccessibleInterface(form.Alarmbtn);
     ASSERT_TRUE(button->state().checkable);
-    for (int press = 0; press < 3; ++press) {
-        form.Alarmbtn->click();
-        EXPECT_EQ(button->state().checked, ClockForm->AlarmSet1->isChecked()) << press;
-        EXPECT_EQ(button->text(QAccessible::Name), ClockForm->AlarmSet1->isChecked()
-                                                       ? "Alarm is ON - Click to turn Off"
-                                                       : "Alarm is OFF - Click to turn On");
+    // Clicked, or toggled as a screen reader's action toggles it (which is no click), it
+    // switches the alarm, once a press.
+    QAccessibleActionInterface* actions = button->actionInterface();
+    ASSERT_NE(actions, nullptr);
+    ASSERT_TRUE(actions->actionNames().contains(QAccessibleActionInterface::toggleAction()));
+    bool on = ClockForm->Core->Alarm->AlarmOn;
+    for (int press = 0; press < 4; ++press) {
+        if (press % 2 == 0)
+            form.Alarmbtn->click();
+        else
+            actions->doAction(QAccessibleActionInterface::toggleAction());
+        on = !on;
+        EXPECT_EQ(ClockForm->Core->Alarm->AlarmOn, on) << press;
+        EXPECT_EQ(button->state().checked, on) << press;
+        EXPECT_EQ(ClockForm->AlarmSet1->isChecked(), on) << press;
+        EXPECT_EQ(button->text(QAccessible::Name), on ? "Alarm is ON - Click to turn Off" : "Alarm is OFF - Click to turn On");
     }
 
     QAccessibleValueInterface* value = QAccessible::queryAccessibleInterface(form.AlarmTime1)->valueInterface();

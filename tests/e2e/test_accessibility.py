@@ -120,12 +120,13 @@ class ScreenReaderView(unittest.TestCase):
                 volume_steps(capture.left_channel())), timeout=120, what="the alarm to ring")
             self.assertLess(levels[0], levels[1])
             self.assertLess(levels[1], FULL * 1.05)
-            bus.window(tree, "Brinlow, 07:15")
-            # It was told of the new minute once, not of every second.
+            bus.window(tree, "Brinlow, 07:15, alarm ringing")
+            # It was told of the new minute and of the ringing once each, not of every second.
             bus.pump()
             told = [name for role, name in bus.renamed if role == "frame" and name.startswith("Brinlow")]
-            self.assertEqual(told[-1:], ["Brinlow, 07:15"])
-            self.assertLessEqual(len(told), 2, told)  # 07:14 (at the first tick, if after the start), 07:15
+            self.assertEqual(told[-1:], ["Brinlow, 07:15, alarm ringing"])
+            # 07:14 (at the first tick, if after the start), 07:15, and the ringing's
+            self.assertLessEqual(len(told), 3, told)
 
 
 if __name__ == "__main__":
