@@ -93,6 +93,15 @@ protected:
     std::int32_t stage() const { return core->Alarm->AlarmStage; }
     // The alarm set anew, as at a start: it may ring again in this minute.
     void setAnew() { core->Alarm->SetAlarm(core->Alarm->ActiveAlarmTime); }
+    // A new run of the clock's duties, with the alarm at 07:15 and on.
+    void startAnew()
+    {
+        delete core;
+        core = new TClockCore;
+        core->Timer1->stop();
+        core->Alarm->SetAlarm(platform::EncodeTime(7, 15, 0, 0));
+        core->Alarm->SetAlarmOn(true);
+    }
 
     platform::TDateTime wall = 0; // the local time the clock reads, as the face shows it
     LocalTimeFrom clock{wall};
@@ -310,11 +319,7 @@ TEST_F(Alarm, EachCalendarDaysAlarmRingsOnceHoweverTheClockMoves)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        delete core;
-        core = new TClockCore;
-        core->Timer1->stop();
-        core->Alarm->SetAlarm(platform::EncodeTime(7, 15, 0, 0));
-        core->Alarm->SetAlarmOn(true);
+        startAnew();
         int i = 0;
         for (const Step& step : c.steps) {
             SCOPED_TRACE(++i);
@@ -763,6 +768,7 @@ TEST_F(Alarm, AClockKilledMidRingingPutsTheLevelBackAtItsNextStart)
         ASSERT_GT(mixer.master().left, 26214);
         // Killed: nothing of the clock ends its ringing. The next start has a new player.
         delete core;
+        core = nullptr;
         delete soundPlayer;
         c.meanwhile();
         soundPlayer = new TSoundPlayer;
@@ -773,10 +779,7 @@ TEST_F(Alarm, AClockKilledMidRingingPutsTheLevelBackAtItsNextStart)
         mixer.master() = {50000, 50000, false};
         soundPlayer->RecoverRaisedMasterVolume();
         EXPECT_EQ(mixer.master().left, 50000);
-        core = new TClockCore;
-        core->Timer1->stop();
-        core->Alarm->SetAlarm(platform::EncodeTime(7, 15, 0, 0));
-        core->Alarm->SetAlarmOn(true);
+        startAnew();
         setFace(7, 15);
     }
     // A ringing that ended leaves no note behind.
@@ -813,11 +816,7 @@ TEST_F(Alarm, AnAlarmMinutePassedOverRingsWhenFoundLessThanAnHourLate)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        delete core;
-        core = new TClockCore;
-        core->Timer1->stop();
-        core->Alarm->SetAlarm(platform::EncodeTime(7, 15, 0, 0));
-        core->Alarm->SetAlarmOn(true);
+        startAnew();
         if (c.before) {
             setFace(c.before->hour, c.before->minute, c.before->day);
             check();
