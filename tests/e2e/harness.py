@@ -357,9 +357,12 @@ class Desktop:
         command = (["xfwm4", "--compositor=off", "--sm-client-disable"] if self.wm == "xfwm4"
                    else ["openbox", "--sm-disable"])
         log = os.path.join(self.tmp, self.wm + ".log")
+        # xfwm4's toolkit would have the session bus start the accessibility bus from the
+        # machine's own service files; a test that reads that bus starts its own.
+        env = dict(self.env, NO_AT_BRIDGE="1", GTK_A11Y="none")
         for _ in range(tries):
             with open(log, "a") as out:
-                wm = self.procs.start(command, env=self.env, stdout=out, stderr=subprocess.STDOUT)
+                wm = self.procs.start(command, env=env, stdout=out, stderr=subprocess.STDOUT)
             try:
                 wait_until(lambda: self._wm_running() or wm.poll() is not None, timeout=timeout, what=self.wm)
             except TimeoutError:

@@ -18,8 +18,10 @@ CLOCK = re.compile(r"^Brinlow, 0[78]:\d\d\b")  # the clock's name as Orca speaks
 
 
 class WalkWithOrca(unittest.TestCase):
+    WM = "openbox"
+
     def setUp(self):
-        self.desk = Desktop()
+        self.desk = Desktop(wm=self.WM)
         self.desk.__enter__()
         self.addCleanup(self.desk.close)
         self.bus = AccessibilityBus(self.desk)
