@@ -51,7 +51,11 @@ class SoundServer:
         self._start()
         with open(self.alsa_conf, "w") as f:
             f.write(self._alsa_lines())
-        wait_until(self._ready, timeout=30, interval=0.1, what="%s's null sink and ALSA Master" % self.name)
+        try:
+            wait_until(self._ready, timeout=30, interval=0.1, what="%s's null sink and ALSA Master" % self.name)
+        except TimeoutError as e:
+            raise TimeoutError("%s; pactl info: %s; amixer: %s; the server said:\n%s"
+                               % (e, self.pactl("info", check=False), self.master(check=False), self.said())) from None
 
     # -- the environment of the server's clients ---------------------------------------
 
@@ -207,6 +211,9 @@ class PulseAudio(SoundServer):
                  "--dl-search-path=" + modules, "-L", "module-native-protocol-unix",
                  "-L", "module-null-sink sink_name=%s" % SINK, "-L", "module-always-sink"],
                 env=env, stdout=out, stderr=subprocess.STDOUT)
+
+    def said(self):
+        return read_text(self.log)
 
     def _alsa_lines(self):
         # The two lines the pulseaudio package's ALSA configuration would add (the plugin
