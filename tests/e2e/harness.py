@@ -131,7 +131,7 @@ class Processes:
 
 # What a save killed in the build's folder may leave there (test_install.py puts one
 # there while it runs): never part of a copy.
-KILLED_SAVES = shutil.ignore_patterns(".clockopts.fil.saving.*")
+KILLED_SAVES = shutil.ignore_patterns(".clockopts.fil.saving.*", ".clockopts.level")
 
 
 class AppCopy:
