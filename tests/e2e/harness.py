@@ -129,7 +129,7 @@ class Processes:
             self.stop(self._procs.pop())
 
 
-# What a save killed in the build's folder may leave there (test_install.py puts one
+# What a save or a ringing killed in the build's folder may leave there (test_install.py puts one
 # there while it runs): never part of a copy.
 KILLED_SAVES = shutil.ignore_patterns(".clockopts.fil.saving.*", ".clockopts.level")
 
