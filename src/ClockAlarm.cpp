@@ -61,11 +61,8 @@ void TAlarmSequence::CloseSettings(platform::TDateTime time, bool on, std::int64
     SetAlarmOn(on);
     // Only an alarm that is on and due now rings on; any other ringing the user has ended
     // by closing the dialog. The file was just saved, so its escalation flag is current.
-    if (Ringing() && !(on && InAlarmMinute(faceMinute))) {
-        OptionsRecord options;
-        const bool read = !platform::errorOf([&] { LoadOptions(options); });
-        EndRinging(read ? IsSet(options.NoEscalate) : RingingNoEscalate.value_or(true));
-    }
+    if (Ringing() && !(on && InAlarmMinute(faceMinute)))
+        EndRinging(NoEscalateNow());
     AlarmStage = 0;
     StartedAlarmMinute.reset(); // set anew: it may ring today
     SeenAlarmMinute.reset();
@@ -136,9 +133,8 @@ void TAlarmSequence::AlarmCheck(std::int64_t faceMinute)
     if (AlarmStage > 0) {
         AlarmStep();
     } else if (RingingOpen) {
-        OptionsRecord options;
-        const std::optional<QString> error = platform::errorOf([&] { LoadOptions(options); });
-        EndRinging(error ? RingingNoEscalate.value_or(true) : IsSet(options.NoEscalate));
+        std::optional<QString> error;
+        EndRinging(NoEscalateNow(&error));
         if (error)
             ReportOncePerRinging(*error);
     }
@@ -278,12 +274,18 @@ void TAlarmSequence::EndOfRun()
 {
     if (!Ringing())
         return;
-    // The options may be unreadable now; the flag this ringing last read still says
-    // whether it raised anything.
-    OptionsRecord options;
-    const bool read = !platform::errorOf([&] { LoadOptions(options); });
     AlarmStage = 0;
-    EndRinging(read ? IsSet(options.NoEscalate) : RingingNoEscalate.value_or(true));
+    EndRinging(NoEscalateNow());
+}
+
+bool TAlarmSequence::NoEscalateNow(std::optional<QString>* error)
+{
+    OptionsRecord options;
+    std::optional<QString> readError = platform::errorOf([&] { LoadOptions(options); });
+    const bool noEscalate = readError ? RingingNoEscalate.value_or(true) : IsSet(options.NoEscalate);
+    if (error)
+        *error = std::move(readError);
+    return noEscalate;
 }
 
 void TAlarmSequence::EndRinging(bool noEscalate)

@@ -72,6 +72,9 @@ private:
     // playback volume goes to half unless nothing escalates, and the master level goes
     // back to where the ringing found it.
     void EndRinging(bool noEscalate);
+    // The escalation flag as the options give it now; where they cannot be read, as this
+    // ringing last read it (none read: nothing escalated). `error`: the read's error.
+    bool NoEscalateNow(std::optional<QString>* error = nullptr);
     // The alarm's time of day falls in this minute.
     bool InAlarmMinute(std::int64_t faceMinute) const;
 
